@@ -13,7 +13,9 @@
 #include "vexo/io.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
-#include "vexo/formats.h"
+#include "vexo/halvek.h"
+#include "vexo/qel.h"
+#include "vexo/morvel.h"
 #include "vexo/physics.h"
 #include "vexo/sky.h"
 
