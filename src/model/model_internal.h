@@ -1,0 +1,54 @@
+// Internal helpers of the data model, shared by its sources and tests.
+#ifndef VEXO_MODEL_INTERNAL_H
+#define VEXO_MODEL_INTERNAL_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "vexo/model.h"
+
+namespace vexo::detail {
+
+// Deep copies that report whether every allocation succeeded; the public
+// vexo_cp_* wrappers drop the result, the editing operations use it to
+// refuse an insertion instead of storing a silently truncated element.
+bool copy_mhit(mhit *out, const mhit *in);
+bool copy_mtrack(mtrack *out, const mtrack *in);
+bool copy_wf(waveform *out, const waveform *in);
+
+// Heap copy of a NUL-terminated text; NULL for NULL or on allocation failure.
+char *dup_text(const char *s);
+
+// Allocate n elements of T with malloc, guarding the size computation.
+template <typename T>
+T *alloc_array(std::size_t n) {
+  if (n == 0 || n > static_cast<std::size_t>(-1) / sizeof(T)) return nullptr;
+  return static_cast<T *>(std::malloc(n * sizeof(T)));
+}
+
+// True when the fixed-size text field (at most VEXO_MAXTAG bytes, possibly
+// without terminator) equals the NUL-terminated text s.
+inline bool fixed_text_eq(const char *field, const char *s) {
+  if (s == nullptr) return false;
+  std::size_t n = strnlen(field, VEXO_MAXTAG);
+  return std::strlen(s) == n && std::memcmp(field, s, n) == 0;
+}
+
+// Copy s into a fixed text field of VEXO_MAXTAG bytes, cut to fit.
+inline void set_fixed_text(char *field, const char *s) {
+  std::size_t n = s ? strnlen(s, VEXO_MAXTAG - 1) : 0;
+  if (n) std::memmove(field, s, n);
+  field[n] = '\0';
+}
+
+// 1 when some definition of the list bears tag, else 0.
+int vexo_exists_hdef_tag(const array_hdef_t *p, int ndef, const char *tag);
+
+// The waveform pair of the generic list operations.
+int vexo_add_mevt_WF(waveform **list, int *count, const waveform *wf, int ipos);
+int vexo_del_mevt_WF(waveform **list, int *count, int ipos);
+
+}  // namespace vexo::detail
+
+#endif
