@@ -51,7 +51,7 @@ VEXO_API int vexo_rarr_ascii(mcfile *fp, array *ar);
  *          other than 10 or 11 fields; -289 a user block could not be added
  *          or removed; -298 a G, M, P or V line inside the event. What was
  *          read before a failure stays in the event. */
-VEXO_API int vexo_revt_ascii(mcfile *fp, mevt *ev, const array *ar);
+VEXO_API int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar);
 
 /** @brief Skip one event: the current line and every following line up to
  *  the next E line.

@@ -44,7 +44,7 @@ VEXO_API int vexo_rarr_qel(const char *geofile, array *ar);
  *          DH or EH; -227 bad MU; -229 bad SH; -232 FT with fewer than 5
  *          fields; -235 SP with fewer than 5 fields; -237 bad HT. Records
  *          read before a failure stay in the event. */
-VEXO_API int vexo_revt_qel(mcfile *fp, mevt *ev, const array *ar);
+VEXO_API int vexo_revt_qel(mcfile *fp, mevt *ev, array *ar);
 
 /** @brief Skip one event: the current line, then lines up to and including
  *  the next "EN" record.
