@@ -75,10 +75,14 @@ extern "C" int vexo_gps_to_mjd(int gpsyear, int gpsday) {
 extern "C" void vexo_mjd_to_gps(int mjd, int *gpsyear, int *gpsday) {
   int year = -1, day = -1;
   if (mjd > 0) {
-    long long y = (4LL * mjd + 2715840) / 1461;
-    long long e = mjd_of_new_year(y);
-    // The estimate is never low and at most one year high.
-    if (e > mjd) e = mjd_of_new_year(--y);
+    // A year of 365.25 days would fall behind the Gregorian calendar by
+    // three days every 400 years (wrong from 2600 on): estimate with the
+    // Gregorian mean year from 1 January 1858 (MJD -320) and settle the year
+    // boundary exactly.
+    long long y = 1858 + (static_cast<long long>(mjd) + 320) * 400 / 146097;
+    while (mjd_of_new_year(y) > mjd) --y;
+    while (mjd_of_new_year(y + 1) <= mjd) ++y;
+    const long long e = mjd_of_new_year(y);
     year = static_cast<int>(y);
     day = static_cast<int>(mjd - e + 1);
   }
