@@ -1,0 +1,333 @@
+// Command line of zavelt: options, format letters, time arguments, usage.
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "zavelt.h"
+
+namespace zavelt {
+namespace {
+
+constexpr const char kOptionString[] = "n:N:s:S:d:D:m:o:g:q:p:I:zrfvhaAc:C";
+
+const char kUsage[] =
+    "Usage: zavelt [arguments] file(s)\n"
+    " arguments:\n"
+    "   -n 100      Read the first 100 events (default: all)\n"
+    "   -N 267      Read until event number 267\n"
+    "   -s 20       Skip to the 20th event\n"
+    "   -S 123      Skip to the event with the number 123\n"
+    "   -d time     Skip all events before (UTC, format: \"30.4.93 12:16:33\")\n"
+    "   -D time     Read until specified time\n"
+    "   -g file     Read geometry from file (QEL format only)\n"
+    "   -m 4        Write each event four times\n"
+    "   -o file     Output file\n"
+    "   -q method   Quick sort hits\n"
+    "                <method> may be:\n"
+    "                     time : Sort by hit times\n"
+    "                  channel : Sort by OM number\n"
+    "                    depth : Sort by OM depth (z-position) \n"
+    "                       id : Sort by mhit id \n"
+    "                       mt : Sort by mhit mt (track id responsible) \n"
+    "    -r          Renumber the events from 1\n"
+    "    -I num      Extract event number <num> from the input stream\n"
+    "                this flag can be repeated any number of times\n"
+    "    -p freq     Prescale the input stream: Write only every <freq> event\n"
+    "    -f          Try to recover/skip errornous events (sloppy read)\n"
+    "    -c \"string\" Add a comment to the file header\n"
+    "    -C          add a poem as comment to the file header\n"
+    "    -v          Verbose mode\n"
+    "    -z          No output file\n"
+    "    -h          This help\n"
+    "    -a fmt      Input file format\n"
+    "    -A fmt      Output file format\n"
+    "                   fmt is o for Ovanta format (\"F2000\")\n"
+    "                          m for Morvel format\n"
+    "                          h for Halvek/Brisel format\n"
+    "                          q for QEL/Solvar format\n"
+    "     file(s)   Input file(s)\n"
+    "All input files will concatenated into a single output stream\n"
+    "With the ASCII formats zavelt can be used as filter\n"
+    "Do not forget setting QEL_GEO_FILE if using QEL format\n";
+
+struct SortWord {
+  const char *word;
+  int method;
+};
+
+constexpr SortWord kSortWords[] = {
+    {"time", VEXO_TM_SORT}, {"channel", VEXO_CH_SORT}, {"depth", VEXO_CZ_SORT},
+    {"id", VEXO_ID_SORT},   {"mt", VEXO_MT_SORT},
+};
+
+struct FormatLetter {
+  int letter;
+  int format;
+};
+
+constexpr FormatLetter kFormatLetters[] = {
+    {'o', VEXO_FORMAT_F2000},
+    {'m', VEXO_FORMAT_MORVEL},
+    {'h', VEXO_FORMAT_HALVEK},
+    {'q', VEXO_FORMAT_QEL},
+};
+
+int format_of_letter(int letter) {
+  for (const auto &f : kFormatLetters)
+    if (f.letter == letter) return f.format;
+  return -1;
+}
+
+bool takes_argument(int c) {
+  if (c == ':' || c == 0) return false;
+  const char *p = std::strchr(kOptionString, c);
+  return p != nullptr && p[1] == ':';
+}
+
+// A scanf-style "%d": optional white space, a sign and at least one digit.
+// Values beyond the int range are clamped instead of overflowing.
+bool scan_int(const char *&s, int &out) {
+  const char *p = s;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p)) &&
+      !((*p == '+' || *p == '-') && std::isdigit(static_cast<unsigned char>(p[1]))))
+    return false;
+  char *end = nullptr;
+  const long v = std::strtol(p, &end, 10);
+  if (v > INT_MAX)
+    out = INT_MAX;
+  else if (v < INT_MIN)
+    out = INT_MIN;
+  else
+    out = static_cast<int>(v);
+  s = end;
+  return true;
+}
+
+// Fields of "%d.%d.%d %d:%d:%d" read from text, counted as sscanf counts them.
+int scan_date(const char *text, int field[6]) {
+  static const char kSeparators[] = ".. ::";  // before fields 1 to 5
+  const char *s = text;
+  int n = 0;
+  for (; n < 6; ++n) {
+    if (n > 0) {
+      const char sep = kSeparators[n - 1];
+      if (sep == ' ') {
+        // A blank in the pattern matches any run of white space, even none.
+        while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+      } else if (*s == sep) {
+        ++s;
+      } else {
+        break;
+      }
+    }
+    if (!scan_int(s, field[n])) break;
+  }
+  return n;
+}
+
+void count_error(Options &opt) { ++opt.errflg; }
+
+void count_usage_error(Options &opt) {
+  ++opt.errflg;
+  ++opt.verbose_mode;
+}
+
+}  // namespace
+
+void usage(FILE *out) { std::fputs(kUsage, out); }
+
+int read_int(const char *text) {
+  if (text == nullptr) return 0;
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+time_t timetoi(const char *text) {
+  if (text == nullptr) return 0;
+  int f[6] = {0, 0, 0, 0, 0, 0};
+  const int n = scan_date(text, f);
+  if (n < 3) {
+    char *end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    return static_cast<time_t>(v);
+  }
+  struct tm tm {};
+  tm.tm_mday = f[0];
+  tm.tm_mon = f[1] - 1;
+  // Two-digit years count from 1900, so "93" and "1993" are the same year.
+  tm.tm_year = f[2] > 1900 ? f[2] - 1900 : f[2];
+  tm.tm_hour = n > 3 ? f[3] : 0;
+  tm.tm_min = n > 4 ? f[4] : 0;
+  tm.tm_sec = n > 5 ? f[5] : 0;
+  tm.tm_isdst = 0;
+  return timegm(&tm);
+}
+
+std::string otime(time_t t) {
+  struct tm tm {};
+  if (gmtime_r(&t, &tm) == nullptr) return std::string();
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S UTC", &tm);
+  return std::string(buf, n);
+}
+
+void parse_options(int argc, char **argv, Options &opt) {
+  opterr = 0;  // every complaint is ours, through the library's printers
+  int c;
+  while ((c = getopt(argc, argv, kOptionString)) != -1) {
+    switch (c) {
+      case 'n':
+        opt.max_enr = read_int(optarg);
+        if (opt.max_enr < 0) {
+          vexo_errorprintf("Option -%c requires a number >= 0", c);
+          count_error(opt);
+        }
+        break;
+      case 'N':
+        opt.to_enr = read_int(optarg);
+        if (opt.to_enr <= 0) {
+          vexo_errorprintf("Option -%c requires a number", c);
+          count_error(opt);
+        }
+        break;
+      case 's':
+        opt.skip_enr = read_int(optarg);
+        if (opt.skip_enr < 0) {
+          vexo_errorprintf("Option -%c requires a number", c);
+          count_error(opt);
+        }
+        break;
+      case 'S':
+        opt.skip_to = read_int(optarg);
+        if (opt.skip_to <= 0) {
+          vexo_errorprintf("Option -%c requires a number", c);
+          count_error(opt);
+        }
+        break;
+      case 'd':
+        opt.time_from = timetoi(optarg);
+        if (opt.time_from <= 0) {
+          vexo_errorprintf("Option -%c requires a number", c);
+          count_error(opt);
+        }
+        break;
+      case 'D':
+        opt.time_to = timetoi(optarg);
+        if (opt.time_to <= 0) {
+          vexo_errorprintf("Option -%c requires a number", c);
+          count_error(opt);
+        }
+        break;
+      case 'm':
+        opt.mult_nr = read_int(optarg);
+        if (opt.mult_nr <= 0) {
+          vexo_errorprintf("Option -%c requires a number", c);
+          count_error(opt);
+        }
+        break;
+      case 'o':
+        opt.outfile = opt.outfilen = optarg;
+        break;
+      case 'g':
+        opt.geofile = optarg;
+        break;
+      case 'q': {
+        bool known = false;
+        for (const auto &w : kSortWords) {
+          if (std::strcmp(optarg, w.word) == 0) {
+            opt.sortmethod = w.method;
+            known = true;
+            break;
+          }
+        }
+        if (!known) {
+          vexo_errorprintf("unknown flag to -q %s", optarg);
+          count_error(opt);
+        }
+        break;
+      }
+      case 'p':
+        opt.prescale_freq = read_int(optarg);
+        break;
+      case 'I':
+        opt.event_select.list.push_back(read_int(optarg));
+        opt.event_select.num = static_cast<int>(opt.event_select.list.size());
+        break;
+      case 'z':
+        opt.no_output = !opt.no_output;
+        break;
+      case 'r':
+        opt.renumbering = 1;
+        break;
+      case 'f':
+        opt.recovery_mode = 1;
+        break;
+      case 'v':
+        ++opt.verbose_mode;
+        break;
+      case 'h':
+        ++opt.verbose_mode;
+        ++opt.errflg;
+        break;
+      case 'a': {
+        // The format letter is the next option character: -ah or -a -h.
+        const int letter = getopt(argc, argv, "omhq");
+        const int format = format_of_letter(letter);
+        if (format < 0) {
+          vexo_errorprintf("Unknown format %c", c);
+          count_usage_error(opt);
+        } else {
+          opt.format_in = format;
+        }
+        break;
+      }
+      case 'A': {
+        const int letter = getopt(argc, argv, "omhqs");
+        const int format = letter == 's' ? -1 : format_of_letter(letter);
+        if (format < 0) {
+          // A format letter carries no argument of its own, so the letter
+          // itself is what the user gave.
+          char text[2] = {0, 0};
+          if (letter == '?')
+            text[0] = static_cast<char>(optopt);
+          else if (letter != -1)
+            text[0] = static_cast<char>(letter);
+          vexo_errorprintf("Unknown format %s", text);
+          count_usage_error(opt);
+        } else {
+          opt.format_out = format;
+        }
+        break;
+      }
+      case 'c':
+        opt.hdr_comment += optarg;
+        opt.hdr_comment += '\n';
+        opt.hdr_comment += vexo_poem();
+        opt.hdr_comment += '\n';
+        break;
+      case 'C':
+        opt.hdr_comment += vexo_poem();
+        opt.hdr_comment += '\n';
+        break;
+      default:  // '?'
+        if (takes_argument(optopt))
+          vexo_errorprintf("Option -%c requires an argument", optopt);
+        else
+          vexo_errorprintf("Unrecognized option %c", optopt);
+        count_usage_error(opt);
+        break;
+    }
+  }
+  opt.first_file = optind;
+}
+
+}  // namespace zavelt
