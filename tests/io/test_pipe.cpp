@@ -1,0 +1,442 @@
+// Piped streams: child processes, their exit status, compressed and remote
+// files, and names that a shell would misread.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/pipe_internal.h"
+#include "vexo/io.h"
+
+namespace fs = std::filesystem;
+using vexo::detail::Argv;
+
+namespace {
+
+// Sets (or with nullptr unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old;
+    had_ = std::getenv(name) != nullptr;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+    vexo::detail::reset_remote_shell();
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+    vexo::detail::reset_remote_shell();
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+std::string slurp(FILE *fp) {
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  return out;
+}
+
+std::string file_text(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// A scratch directory that is also the working directory, so that any
+// command smuggled in through a file name would leave its traces here.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vexo-pipe-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+  // Files that injected commands would create.
+  void ExpectNothingRan() {
+    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+    EXPECT_FALSE(fs::exists(dir_ / "pwned2"));
+    EXPECT_FALSE(fs::exists(dir_ / "pwned3"));
+  }
+  fs::path dir_, old_cwd_;
+};
+
+const char kText[] = "V 2000.1.2\nHI some history\n! a comment line\nEM 1 2 3\nEE\n";
+
+// A name that holds blanks, both quotes, ';', '$(...)', backquotes, '&',
+// '|' and '>' and begins with a '-'.
+const std::string kWeird = "-a b'c\"d; touch pwned; $(touch pwned2) `touch pwned3` & | > e";
+
+}  // namespace
+
+// ------------------------------------------------------------ quoting
+
+TEST(ShellQuote, ReadsBackUnchangedThroughSh) {
+  const std::vector<std::string> words = {
+      "plain", "", "a b", "it's", "$(touch pwned)", "`x`", "a\\b", "\"q\"", "semi;colon",
+      "A=b", "~home", "new\nline", "*", "mixed 'single' \"double\" $HOME !", "-n"};
+  for (const std::string &w : words) {
+    std::string quoted = vexo::detail::shell_quote(w);
+    // printf is a shell builtin, so the word goes through sh's parser only.
+    FILE *fp = vexo::detail::spawn_pipeline({Argv{"sh", "-c", "printf '%s' " + quoted}}, false, -1, -1);
+    ASSERT_NE(fp, nullptr) << w;
+    EXPECT_EQ(slurp(fp), w) << "quoted as " << quoted;
+    EXPECT_EQ(vexo::detail::close_pipe(fp), 0) << w;
+  }
+}
+
+TEST(ShellQuote, LeavesSafeWordsBare) {
+  EXPECT_EQ(vexo::detail::shell_quote("ssh"), "ssh");
+  EXPECT_EQ(vexo::detail::shell_quote("user@host.example:22"), "user@host.example:22");
+  EXPECT_EQ(vexo::detail::shell_quote("cat > '/x'"), "\"cat > '/x'\"");
+  EXPECT_EQ(vexo::detail::shell_quote("a'$b"), "'a'\\''$b'");
+}
+
+TEST(SplitWords, SplitsAtAnyRunOfWhiteSpace) {
+  struct Case {
+    const char *text;
+    Argv words;
+  } cases[] = {
+      {"ssh", {"ssh"}},
+      {"  ssh   -p 22\t-x\n", {"ssh", "-p", "22", "-x"}},
+      {"", {}},
+      {" \t ", {}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vexo::detail::split_words(c.text), c.words) << c.text;
+}
+
+// ------------------------------------------------------ child processes
+
+TEST(Pipeline, CloseReportsTheCommandsExitStatus) {
+  struct Case {
+    std::vector<Argv> cmds;
+    bool writing;
+    bool success;
+  } cases[] = {
+      {{{"true"}}, false, true},
+      {{{"sh", "-c", "exit 3"}}, false, false},
+      {{{"sh", "-c", "cat >/dev/null"}}, true, true},
+      {{{"sh", "-c", "cat >/dev/null; exit 4"}}, true, false},
+      // Every child counts, not only the last.
+      {{{"sh", "-c", "exit 1"}, {"cat"}}, false, false},
+      {{{"cat"}, {"sh", "-c", "cat >/dev/null; exit 2"}}, true, false},
+      {{{"echo", "x"}, {"cat"}}, false, true},
+  };
+  for (const Case &c : cases) {
+    std::size_t before = vexo::detail::open_pipe_count();
+    FILE *fp = vexo::detail::spawn_pipeline(c.cmds, c.writing, -1, -1);
+    ASSERT_NE(fp, nullptr) << c.cmds[0][0];
+    if (c.writing)
+      std::fputs("some data\n", fp);
+    else
+      slurp(fp);
+    int status = vexo::detail::close_pipe(fp);
+    EXPECT_EQ(status == 0, c.success) << c.cmds.back().back() << " gave " << status;
+    EXPECT_EQ(vexo::detail::open_pipe_count(), before);
+  }
+}
+
+TEST(Pipeline, MissingProgramFailsTheOpenAndLeavesNothingRunning) {
+  std::size_t before = vexo::detail::open_pipe_count();
+  EXPECT_EQ(vexo::detail::spawn_pipeline({Argv{"vexo-no-such-program"}}, false, -1, -1), nullptr);
+  EXPECT_EQ(vexo::detail::spawn_pipeline({Argv{"echo", "x"}, Argv{"vexo-no-such-program"}}, false, -1, -1),
+            nullptr);
+  EXPECT_EQ(vexo::detail::spawn_pipeline({Argv{"vexo-no-such-program"}, Argv{"cat"}}, true, -1, -1), nullptr);
+  EXPECT_EQ(vexo::detail::open_pipe_count(), before);
+}
+
+TEST(Pipeline, ReaderMayStopEarly) {
+  // The producer would write forever; closing ends it by SIGPIPE, which is
+  // not a failure of the command.
+  FILE *fp = vexo::detail::spawn_pipeline({Argv{"yes"}, Argv{"cat"}}, false, -1, -1);
+  ASSERT_NE(fp, nullptr);
+  char line[16];
+  ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+  EXPECT_STREQ(line, "y\n");
+  EXPECT_EQ(vexo::detail::close_pipe(fp), 0);
+}
+
+TEST(Pipeline, ReaderSeesTheEndWhenTheLastChildDiesEarly) {
+  // If this process kept a copy of the inner pipe, the producer would block
+  // on it and the read would never end.
+  FILE *fp = vexo::detail::spawn_pipeline({Argv{"yes"}, Argv{"sh", "-c", "exit 2"}}, false, -1, -1);
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(slurp(fp), "");
+  EXPECT_NE(vexo::detail::close_pipe(fp), 0);
+}
+
+TEST(Pipeline, WritingIntoADeadReaderFailsWithoutKillingUs) {
+  FILE *fp = vexo::detail::spawn_pipeline({Argv{"true"}}, true, -1, -1);
+  ASSERT_NE(fp, nullptr);
+  std::string block(65536, 'x');
+  bool failed = false;
+  // The pipe buffer hides the reader's death for a while; keep writing.
+  for (int i = 0; i < 64 && !failed; ++i) {
+    failed = std::fwrite(block.data(), 1, block.size(), fp) != block.size() || std::fflush(fp) != 0;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_NE(vexo::detail::close_pipe(fp), 0);
+}
+
+TEST(Pipeline, ChildrenDoNotInheritOtherPipes) {
+  FILE *first = vexo::detail::spawn_pipeline({Argv{"cat"}}, true, -1, -1);
+  ASSERT_NE(first, nullptr);
+  // The child lists its own open descriptors.
+  FILE *second = vexo::detail::spawn_pipeline({Argv{"sh", "-c", "ls /proc/$$/fd"}}, false, -1, -1);
+  ASSERT_NE(second, nullptr);
+  std::istringstream fds(slurp(second));
+  EXPECT_EQ(vexo::detail::close_pipe(second), 0);
+  std::string fd;
+  while (fds >> fd) EXPECT_NE(fd, std::to_string(fileno(first))) << "the writer's pipe leaked";
+  EXPECT_EQ(vexo::detail::close_pipe(first), 0);
+}
+
+TEST(Pclose, PlainStreamIsClosedAsAFile) {
+  FILE *fp = std::tmpfile();
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(vexo_pclose(fp), 0);
+  EXPECT_EQ(vexo_pclose(nullptr), -1);
+}
+
+// ------------------------------------------------------------ PATH search
+
+TEST_F(TempDir, IsInPathFindsTheFirstDirectoryHoldingTheProgram) {
+  fs::create_directory(dir_ / "one");
+  fs::create_directory(dir_ / "two");
+  write_file(dir_ / "two" / "prog", "");
+  write_file(dir_ / "three", "");
+  std::string path = ":" + (dir_ / "one").string() + "::" + (dir_ / "two").string() + ":" + dir_.string();
+  {
+    ScopedEnv env("PATH", path.c_str());
+    const char *found = vexo_is_in_path("prog");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), (dir_ / "two" / "prog").string());
+    EXPECT_EQ(vexo_is_in_path("vexo-no-such-program"), nullptr);
+  }
+  {
+    ScopedEnv env("PATH", nullptr);
+    EXPECT_EQ(vexo_is_in_path("sh"), nullptr);
+  }
+}
+
+// --------------------------------------------------------- remote names
+
+TEST(RemotePipe, BuildsAQuotedCommandForTheRemoteShell) {
+  ScopedEnv env("VEXO_RSH", "ssh");
+  struct Case {
+    const char *name;
+    const char *mode;
+    const char *command;  // nullptr: not remote
+  } cases[] = {
+      {"host:/data/x.gz", "w", "ssh host \"cat > '/data/x.gz'\""},
+      {"host:/data/x", "r", "ssh host \"cat '/data/x'\""},
+      {"host:/data/x", "rw", "ssh host \"cat '/data/x'\""},
+      {"host:/a b/it's $(x)", "r", "ssh host 'cat '\\''/a b/it'\\''\\'\\'''\\''s $(x)'\\'''"},
+      {"user@host:rel:ative", "r", "ssh user@host \"cat 'rel:ative'\""},
+      {"/data/x", "r", nullptr},
+      {"host:/data/x", "a", nullptr},
+      {":/data/x", "r", nullptr},
+      {"-oProxyCommand=touch pwned:/x", "r", nullptr},
+  };
+  for (const Case &c : cases) {
+    const char *got = vexo_remote_pipe(c.name, c.mode);
+    if (!c.command) {
+      EXPECT_EQ(got, nullptr) << c.name;
+    } else {
+      ASSERT_NE(got, nullptr) << c.name;
+      EXPECT_STREQ(got, c.command) << c.name;
+    }
+  }
+}
+
+TEST(RemotePipe, ShellWithOptionsAndItsChoiceIsKept) {
+  ScopedEnv env("VEXO_RSH", "  ssh -p 2222 ");
+  const char *got = vexo_remote_pipe("h:/x", "r");
+  ASSERT_NE(got, nullptr);
+  EXPECT_STREQ(got, "ssh -p 2222 h \"cat '/x'\"");
+  setenv("VEXO_RSH", "rsh", 1);
+  EXPECT_STREQ(vexo_remote_pipe("h:/x", "r"), "ssh -p 2222 h \"cat '/x'\"");
+}
+
+TEST_F(TempDir, WithoutRemoteShellAHostNameIsALocalFile) {
+  fs::create_directory(dir_ / "empty");
+  ScopedEnv rsh("VEXO_RSH", nullptr);
+  ScopedEnv path("PATH", (dir_ / "empty").c_str());
+  std::string name = (dir_ / "h:x").string();
+  write_file(name, kText);
+  EXPECT_EQ(vexo_remote_pipe(name.c_str(), "r"), nullptr);
+  int piped = -1;
+  FILE *fp = vexo_myopen(name.c_str(), "r", &piped);
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(piped, 0);
+  EXPECT_EQ(slurp(fp), kText);
+  std::fclose(fp);
+}
+
+// ----------------------------------------------- compressed and remote I/O
+
+namespace {
+
+struct RoundTrip {
+  const char *suffix;
+  const char *magic;  // first bytes of the compressed file
+};
+
+const RoundTrip kCompressed[] = {
+    {".gz", "\x1f\x8b"}, {"-gz", "\x1f\x8b"}, {".GZ", "\x1f\x8b"},
+    {"-GZ", "\x1f\x8b"}, {".bz2", "BZh"},     {"-bz2", "BZh"},
+};
+
+// Writes kText through vexo_myopen and reads it back the same way.
+void round_trip(const std::string &name) {
+  int piped = -1;
+  FILE *out = vexo_myopen(name.c_str(), "w", &piped);
+  ASSERT_NE(out, nullptr) << name;
+  EXPECT_EQ(piped, 1);
+  std::fputs(kText, out);
+  EXPECT_EQ(vexo_pclose(out), 0) << name;
+
+  FILE *in = vexo_myopen(name.c_str(), "r", &piped);
+  ASSERT_NE(in, nullptr) << name;
+  EXPECT_EQ(piped, 1);
+  EXPECT_EQ(slurp(in), kText) << name;
+  EXPECT_EQ(vexo_pclose(in), 0) << name;
+}
+
+}  // namespace
+
+TEST_F(TempDir, CompressedRoundTripsThroughEverySuffix) {
+  for (const RoundTrip &c : kCompressed) {
+    std::string name = (dir_ / (kWeird + c.suffix)).string();
+    round_trip(name);
+    // Exactly this name, and really compressed.
+    ASSERT_TRUE(fs::exists(name)) << name;
+    EXPECT_EQ(file_text(name).rfind(c.magic, 0), 0u) << name;
+  }
+  ExpectNothingRan();
+}
+
+TEST_F(TempDir, CompressedReadOfMissingFileFails) {
+  EXPECT_EQ(vexo_gzipopen((dir_ / "absent.gz").c_str(), "r"), nullptr);
+  EXPECT_EQ(vexo_gzipopen((dir_ / "x.gz").c_str(), "a"), nullptr);
+}
+
+TEST_F(TempDir, MissingCompressorNeitherSucceedsNorDestroysTheFile) {
+  fs::create_directory(dir_ / "empty");
+  std::string name = (dir_ / "keep.gz").string();
+  write_file(name, "precious");
+  {
+    ScopedEnv path("PATH", (dir_ / "empty").c_str());
+    EXPECT_EQ(vexo_gzipopen(name.c_str(), "w"), nullptr);
+    EXPECT_EQ(vexo_bzip2open(name.c_str(), "r"), nullptr);
+  }
+  EXPECT_EQ(file_text(name), "precious");
+
+  // bzip is usually not installed: then it must fail, never pass for a
+  // success.
+  if (!vexo_is_in_path("bzip")) {
+    std::string bz = (dir_ / "keep.bz").string();
+    write_file(bz, "precious");
+    int piped = -1;
+    FILE *fp = vexo_myopen(bz.c_str(), "w", &piped);
+    EXPECT_EQ(piped, 1);
+    if (fp) {
+      EXPECT_NE(vexo_pclose(fp), 0);
+    }
+    EXPECT_EQ(file_text(bz), "precious");
+    fp = vexo_myopen(bz.c_str(), "r", &piped);
+    if (fp) {
+      EXPECT_NE(vexo_pclose(fp), 0);
+    }
+  }
+}
+
+TEST_F(TempDir, FailingCompressorShowsAsFailedClose) {
+  fs::create_directory(dir_ / "bin");
+  fs::path fake = dir_ / "bin" / "gzip";
+  write_file(fake, "#!/bin/sh\ncat >/dev/null\nexit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+  ScopedEnv env("PATH", path.c_str());
+
+  FILE *out = vexo_gzipopen((dir_ / "x.gz").c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs(kText, out);
+  EXPECT_NE(vexo_pclose(out), 0);
+
+  FILE *in = vexo_gzipopen((dir_ / "x.gz").c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(slurp(in), "");
+  EXPECT_NE(vexo_pclose(in), 0);
+}
+
+namespace {
+
+// Points VEXO_RSH at the fake remote shell, which logs the hosts it is
+// given into `log`.
+std::string fake_rsh(const fs::path &log) {
+  return std::string("sh ") + VEXO_TEST_SCRIPTS + "/fake_rsh.sh -l " + log.string();
+}
+
+}  // namespace
+
+TEST_F(TempDir, RemoteNamesReadAndWriteExactlyThatFile) {
+  std::string rsh = fake_rsh(dir_ / "hosts");
+  ScopedEnv env("VEXO_RSH", rsh.c_str());
+  const char *suffixes[] = {"", ".gz", "-bz2"};
+  for (const char *suffix : suffixes) {
+    std::string path = (dir_ / (kWeird + suffix)).string();
+    std::string name = "somehost:" + path;
+    round_trip(name);
+    EXPECT_TRUE(fs::exists(path)) << path;
+    if (*suffix == '\0') {
+      EXPECT_EQ(file_text(path), kText);
+    }
+  }
+  ExpectNothingRan();
+  // One call of the remote shell per open, each given the host.
+  EXPECT_EQ(file_text(dir_ / "hosts"), "somehost\nsomehost\nsomehost\nsomehost\nsomehost\nsomehost\n");
+}
+
+TEST_F(TempDir, MissingRemoteFileGivesNoDataAndAFailedClose) {
+  std::string rsh = fake_rsh(dir_ / "hosts");
+  ScopedEnv env("VEXO_RSH", rsh.c_str());
+  for (const char *name : {"h:/vexo/absent", "h:/vexo/absent.gz"}) {
+    int piped = 0;
+    FILE *fp = vexo_myopen(name, "r", &piped);
+    ASSERT_NE(fp, nullptr) << name;
+    EXPECT_EQ(piped, 1);
+    EXPECT_EQ(slurp(fp), "") << name;
+    EXPECT_NE(vexo_pclose(fp), 0) << name;
+  }
+}
