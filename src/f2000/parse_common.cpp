@@ -1,0 +1,99 @@
+// Number readings and block records shared by the F2000 line parsers.
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "f2000/parse_internal.h"
+#include "vexo/model.h"
+
+namespace vexo::detail {
+
+namespace {
+inline bool c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+}  // namespace
+
+int f2k_atoi(const char *s, const char **end) {
+  const char *p = s;
+  while (c_space(*p)) ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = *p++ == '-';
+  if (*p < '0' || *p > '9') {
+    if (end != nullptr) *end = s;
+    return 0;
+  }
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (v <= static_cast<long long>(INT_MAX) + 1) v = v * 10 + (*p - '0');
+  if (end != nullptr) *end = p;
+  if (neg) return v > static_cast<long long>(INT_MAX) ? INT_MIN : static_cast<int>(-v);
+  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+double f2k_strtod(const char *s) {
+  const char *p = s;
+  while (c_space(*p)) ++p;
+  bool neg = false;
+  const char *q = p;
+  if (*q == '+' || *q == '-') neg = *q++ == '-';
+  // from_chars knows no hexadecimal prefix and gives nothing on overflow:
+  // leave those rare texts to strtod itself.
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return std::strtod(s, nullptr);
+  if (*q == '+' || *q == '-') return 0.0;
+  double v = 0.0;
+  auto res = std::from_chars(q, q + std::strlen(q), v, std::chars_format::general);
+  if (res.ec == std::errc()) return neg ? -v : v;
+  if (res.ec == std::errc::result_out_of_range) return std::strtod(s, nullptr);
+  return 0.0;
+}
+
+float f2k_to_float(double d) {
+  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
+    // Beyond the largest float by half a unit in the last place or more
+    // rounds to infinity; below that to the largest float.
+    const double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+    float big = std::fabs(d) >= limit ? HUGE_VALF : FLT_MAX;
+    return d < 0 ? -big : big;
+  }
+  return static_cast<float>(d);
+}
+
+void f2k_copy_tag(char *dest, const char *src) {
+  std::size_t n = std::strlen(src);
+  if (n > VEXO_MAXTAG - 1) n = VEXO_MAXTAG - 1;
+  std::memcpy(dest, src, n);
+  dest[n] = '\0';
+}
+
+char *f2k_current_line(mcfile *fp) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  return b->line_pt[b->iline];
+}
+
+char **f2k_tokenize_current(mcfile *fp, int *n) {
+  return vexo_f2k_tokenize(f2k_current_line(fp), n);
+}
+
+F2kBlock::F2kBlock() {
+  vexo_init_mtrack(&track);
+  std::memset(&result, 0, sizeof result);
+  vexo_init_mevt_special(&result, 0);
+}
+
+bool f2k_append_uses(mevt_uses_t **list, int *count, const mevt_uses_t *add, int nadd) {
+  if (nadd <= 0) return true;
+  std::size_t n = static_cast<std::size_t>(*count) + static_cast<std::size_t>(nadd);
+  if (n > static_cast<std::size_t>(INT_MAX)) return false;
+  void *nl = std::realloc(*list, n * sizeof(mevt_uses_t));
+  if (nl == nullptr) return false;
+  *list = static_cast<mevt_uses_t *>(nl);
+  std::memcpy(*list + *count, add, static_cast<std::size_t>(nadd) * sizeof(mevt_uses_t));
+  *count = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace vexo::detail

@@ -1,0 +1,360 @@
+// Parsers of the F2000 event lines: event header, generated tracks, hits,
+// waveforms, user and status blocks, and the trigger and fit blocks with
+// their "FRESULT" and "USES" lines.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "f2000/parse_internal.h"
+#include "vexo/f2000.h"
+#include "vexo/f2000_fields.h"
+#include "vexo/messages.h"
+#include "vexo/model.h"
+#include "vexo/physics.h"
+#include "vexo/sky.h"
+
+using namespace vexo::detail;
+
+namespace {
+
+char kNotSet[] = "?";
+char kZeroTime[] = "0.000000000";
+char kEmpty[] = "";
+
+constexpr double kPi = 3.14159265358979323846;
+
+// File channel (from 1) to record channel (from 0), without overflow.
+int record_channel(const char *tok) {
+  long long ch = static_cast<long long>(f2k_atoi(tok)) - 1;
+  return ch < INT_MIN ? INT_MIN : static_cast<int>(ch);
+}
+
+// Zenith θ and azimuth φ in degrees to costh and phi in radians, φ reduced
+// into [0, 360) first.
+void set_direction(mtrack *t, double theta_deg, double phi_deg) {
+  t->costh = f2k_to_float(std::cos(theta_deg * kPi / 180.0));
+  double p = std::fmod(phi_deg, 360.0);
+  if (p < 0) p += 360.0;
+  if (p >= 360.0) p = 0.0;
+  t->phi = f2k_to_float(p * kPi / 180.0);
+}
+
+// Values of a block from tokens first, first+1, ... for the words of its
+// definition: at most nwords, at most 1000, as many as there are tokens.
+void fill_values(mevt_special_t *s, const array_hdef_t *def, int k, char **tok, int ntok,
+                 int first) {
+  vexo_clear_mevt_special(s, def->nwords);
+  s->id = k;
+  int nv = 0;
+  for (; nv < def->nwords && nv < VEXO_MAXVAL && first + nv < ntok; ++nv)
+    s->val[nv] = f2k_to_float(vexo_ovanta_sptof(tok[first + nv]));
+  s->nval = nv;
+}
+
+int find_tag(const array_hdef_t *list, int n, const char *tag) {
+  return list != nullptr ? vexo_get_hdef_tag(list, n, tag) : -1;
+}
+
+// "US" and "STATUS": a block of values for a definition found by tag.
+int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok < 2) return VEXO_ILF;
+  if (a == nullptr) return VEXO_HEADERTAG_NOTFOUND;
+  const array_hdef_t *list = user ? a->def_user : a->def_stat;
+  int k = find_tag(list, user ? a->n_user : a->n_stat, tok[1]);
+  if (k < 0) return VEXO_HEADERTAG_NOTFOUND;
+  mevt_special_t s;
+  fill_values(&s, &list[k], k, tok, ntok, 2);
+  if (user) vexo_add_user(e, &s, e->nuser);
+  else vexo_add_status(e, &s, e->nstat);
+  return 0;
+}
+
+int parse_hit(mcfile *fp, mevt *e, bool with_status) {
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok != 7 && !(with_status && ntok == 8)) return VEXO_ILF;
+  mhit h;
+  vexo_init_mhit(&h);
+  h.ch = record_channel(tok[1]);
+  h.str = 0;
+  h.amp = f2k_to_float(vexo_ovanta_strtof(tok[2], -1.0));
+  h.id = vexo_ovanta_strtoi(tok[3], -1);
+  h.mt = h.ma = vexo_ovanta_strtoi(tok[4], -1);
+  h.t = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
+  h.tot = f2k_to_float(vexo_ovanta_strtof(tok[6], -1.0));
+  if (with_status && vexo_ovanta_mhit_stat(&h.hstat, ntok == 8 ? tok[7] : kEmpty) != 0)
+    return VEXO_ILF;
+  vexo_add_mhit(e, &h, e->nhits);
+  return 0;
+}
+
+int parse_waveform(mcfile *fp, mevt *e, bool with_baseline) {
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  const int fixed = with_baseline ? 8 : 7;
+  if (ntok < fixed) return VEXO_ILF;
+  waveform wf;
+  vexo_init_WF(&wf);
+  // Module and channel as om.ch (channel in hundredths), in single precision.
+  float v = f2k_to_float(vexo_ovanta_strtof(tok[1], -1.0));
+  if (!std::isfinite(v) || std::fabs(v) >= 2147483647.0f) return VEXO_ILF;
+  wf.om = static_cast<int>(vexo_nint(v));
+  wf.ch = static_cast<int>(vexo_nint((v - static_cast<float>(wf.om)) * 100.0f));
+  wf.id = vexo_ovanta_strtoi(tok[2], -1);
+  wf.pa = vexo_ovanta_strtoi(tok[3], -1);
+  wf.ndigi = f2k_atoi(tok[4]);
+  wf.t_start = f2k_to_float(vexo_ovanta_strtof(tok[5], -1.0));
+  wf.t_bin = f2k_to_float(vexo_ovanta_strtof(tok[6], -1.0));
+  if (with_baseline) wf.baseline = f2k_to_float(vexo_ovanta_strtof(tok[7], -1000000.0));
+  if (wf.ndigi < 1 || wf.ndigi > 4096 || ntok < wf.ndigi + fixed) {
+    wf.ndigi = 0;
+    return VEXO_ILF;
+  }
+  wf.digi = static_cast<float *>(std::malloc(static_cast<std::size_t>(wf.ndigi) * sizeof(float)));
+  if (wf.digi == nullptr) {
+    wf.ndigi = 0;
+    return VEXO_LIBRARY_ERROR;
+  }
+  for (int i = 0; i < wf.ndigi; ++i)
+    wf.digi[i] = f2k_to_float(vexo_ovanta_strtof(tok[fixed + i], -1000000.0));
+  vexo_add_WF(e, &wf, e->nwf);
+  std::free(wf.digi);
+  return 0;
+}
+
+// Append a pair to the block, refusing to grow past kMaxUsesPerBlock.
+bool add_use(F2kBlock *blk, int hitid) {
+  if (blk->nuses >= blk->cap) {
+    if (blk->cap >= kMaxUsesPerBlock) return false;
+    int cap = blk->cap + 1000;
+    void *nu = std::realloc(blk->uses, static_cast<std::size_t>(cap) * sizeof(mevt_uses_t));
+    if (nu == nullptr) return false;
+    blk->uses = static_cast<mevt_uses_t *>(nu);
+    blk->cap = cap;
+  }
+  blk->uses[blk->nuses].hitid = hitid;
+  blk->uses[blk->nuses].useid = blk->useid;
+  ++blk->nuses;
+  return true;
+}
+
+// Take the lines that follow a block's first line while they belong to it:
+// comment lines always, FRESULT lines only in fit blocks, USES lines in both.
+int take_block_lines(mcfile *fp, array *a, mevt *e, F2kBlock *blk, bool fit) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  while (b->iline + 1 < b->lines) {
+    const f2000_line_t *d = b->type_def[b->iline + 1];
+    if (d->line_id == COMMENT_LINE) {
+      ++b->iline;
+      vexo_append_comment(&e->comment, b->line_pt[b->iline]);
+    } else if (d->line_id == USES_LINE || (fit && d->line_id == FRESULT_LINE)) {
+      ++b->iline;
+      if (int r = d->parser(fp, a, e, blk)) return r;
+    } else {
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int vexo_ovanta_EM_1x1(mcfile *fp, array *, mevt *e, void *) {
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok < 1 || ntok > 7) return VEXO_ILF;
+  e->enr = vexo_ovanta_strtoi(ntok > 1 ? tok[1] : kNotSet, -1);
+  e->nrun = vexo_ovanta_strtoi(ntok > 2 ? tok[2] : kNotSet, -1);
+  int year = vexo_ovanta_strtoi(ntok > 3 ? tok[3] : kNotSet, 1970);
+  int day = vexo_ovanta_strtoi(ntok > 4 ? tok[4] : kNotSet, 1);
+  e->mjd = vexo_gps_to_mjd(vexo_f2k_y2k(year), day);
+  vexo_ovanta_strtimetoi(ntok > 5 ? tok[5] : kZeroTime, &e->secs, &e->nsecs);
+  e->t_offset = f2k_to_float(vexo_ovanta_strtof(ntok > 6 ? tok[6] : kNotSet, 0.0));
+  return 0;
+}
+
+extern "C" int vexo_ovanta_TR_1x1(mcfile *fp, array *, mevt *e, void *) {
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok != 12) return VEXO_ILF;
+  mtrack t;
+  vexo_init_mtrack(&t);
+  t.tag = vexo_ovanta_strtoi(tok[1], -1);
+  t.parent = vexo_ovanta_strtoi(tok[2], -1);
+  t.id = vexo_ovanta_ipartid(tok[3]);
+  t.x = f2k_to_float(vexo_ovanta_strtof(tok[4], -1000000.0));
+  t.y = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
+  t.z = f2k_to_float(vexo_ovanta_strtof(tok[6], -1000000.0));
+  set_direction(&t, vexo_ovanta_strtof(tok[7], 0.0), vexo_ovanta_strtof(tok[8], 0.0));
+  vexo_tau_tr(&t);
+  t.length = f2k_to_float(vexo_ovanta_strtof(tok[9], -1.0));
+  t.e = f2k_to_float(vexo_ovanta_strtof(tok[10], -1.0) * 1000.0);
+  t.t = f2k_to_float(vexo_ovanta_strtof(tok[11], -1000000.0));
+  t.nmuon = 0;
+  vexo_add_gen(e, &t, e->ntrack);
+  return 0;
+}
+
+extern "C" int vexo_ovanta_HT_1x1(mcfile *fp, array *, mevt *e, void *) {
+  return parse_hit(fp, e, false);
+}
+
+extern "C" int vexo_ovanta_HT_1x2(mcfile *fp, array *, mevt *e, void *) {
+  return parse_hit(fp, e, true);
+}
+
+extern "C" int vexo_ovanta_CH_1x1(mcfile *fp, array *, mevt *e, void *) {
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok < 7 || (ntok - 2) % 5 != 0) return VEXO_ILF;
+  int ch = record_channel(tok[1]);
+  for (int g = 2; g + 4 < ntok; g += 5) {
+    mhit h;
+    vexo_init_mhit(&h);
+    h.ch = ch;
+    h.str = 0;
+    // Only the first group's amplitude is read: the channel's hits share it.
+    h.amp = g == 2 ? f2k_to_float(vexo_ovanta_strtof(tok[g], -1.0)) : -2.0f;
+    h.id = f2k_atoi(tok[g + 1]);
+    h.mt = h.ma = vexo_ovanta_strtoi(tok[g + 2], -1);
+    h.t = f2k_to_float(vexo_ovanta_strtof(tok[g + 3], -1000000.0));
+    h.tot = f2k_to_float(vexo_ovanta_strtof(tok[g + 4], -1.0));
+    vexo_add_mhit(e, &h, e->nhits);
+  }
+  return 0;
+}
+
+extern "C" int vexo_ovanta_WF_1x2(mcfile *fp, array *, mevt *e, void *) {
+  return parse_waveform(fp, e, false);
+}
+
+extern "C" int vexo_ovanta_WF_2004x1(mcfile *fp, array *, mevt *e, void *) {
+  return parse_waveform(fp, e, true);
+}
+
+extern "C" int vexo_ovanta_US_1x1(mcfile *fp, array *a, mevt *e, void *) {
+  return parse_value_block(fp, a, e, true);
+}
+
+extern "C" int vexo_ovanta_STATUS_1x1(mcfile *fp, array *a, mevt *e, void *) {
+  return parse_value_block(fp, a, e, false);
+}
+
+extern "C" int vexo_ovanta_TRIG_1x1(mcfile *fp, array *a, mevt *, void *misc) {
+  if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
+  auto *blk = static_cast<F2kBlock *>(misc);
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok < 2) return VEXO_ILF;
+  int k = a != nullptr ? find_tag(a->def_trig, a->n_trigger, tok[1]) : -1;
+  if (k < 0) return std::strstr(tok[1], "unknown") != nullptr ? 0 : VEXO_HEADERTAG_NOTFOUND;
+  fill_values(&blk->result, &a->def_trig[k], k, tok, ntok, 2);
+  return 0;
+}
+
+extern "C" int vexo_ovanta_FIT_1x1(mcfile *fp, array *, mevt *, void *misc) {
+  if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
+  mtrack &t = static_cast<F2kBlock *>(misc)->track;
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok < 9 || ntok > 11) return VEXO_ILF;
+  vexo_clear_mtrack(&t);
+  t.tag = vexo_ovanta_strtoi(tok[1], -1);
+  t.id = vexo_ovanta_ipartid(tok[2]);
+  t.x = f2k_to_float(vexo_ovanta_strtof(tok[3], -1000000.0));
+  t.y = f2k_to_float(vexo_ovanta_strtof(tok[4], -1000000.0));
+  t.z = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
+  set_direction(&t, vexo_ovanta_strtof(tok[6], 0.0), vexo_ovanta_strtof(tok[7], 0.0));
+  vexo_tau_tr(&t);
+  t.t = f2k_to_float(vexo_ovanta_strtof(tok[8], -1000000.0));
+  t.length = f2k_to_float(vexo_ovanta_strtof(ntok > 9 ? tok[9] : kNotSet, 1000000.0));
+  t.e = f2k_to_float(vexo_ovanta_strtof(ntok > 10 ? tok[10] : kNotSet, 0.0) * 1000.0);
+  return 0;
+}
+
+extern "C" int vexo_ovanta_FRESULT_1x1(mcfile *fp, array *a, mevt *, void *misc) {
+  // A result belongs to the fit block it stands in; alone it has no fit.
+  if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
+  auto *blk = static_cast<F2kBlock *>(misc);
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  if (ntok < 2) return VEXO_ILF;
+  int k = (a != nullptr && a->def_fit != nullptr)
+              ? vexo_get_hdef_id(a->def_fit, a->n_fit, f2k_atoi(tok[1]))
+              : -1;
+  if (k < 0) return VEXO_HEADERTAG_NOTFOUND;
+  fill_values(&blk->result, &a->def_fit[k], k, tok, ntok, 2);
+  return 0;
+}
+
+extern "C" int vexo_ovanta_USES_1x1(mcfile *fp, array *, mevt *, void *misc) {
+  // Hit numbers belong to the fit or trigger block they stand in.
+  if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
+  auto *blk = static_cast<F2kBlock *>(misc);
+  int ntok;
+  char **tok = f2k_tokenize_current(fp, &ntok);
+  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
+  for (int i = 1; i < ntok; ++i) {
+    if (std::strcmp(tok[i], "all") == 0) {
+      if (!add_use(blk, -1)) return VEXO_LINE_NOT_PARSED;
+      continue;
+    }
+    const char *end;
+    int from = f2k_atoi(tok[i], &end);
+    if (end != tok[i] && *end == '-') {
+      const char *end2;
+      int to = f2k_atoi(end + 1, &end2);
+      if (end2 != end + 1) {
+        for (long long h = from; h <= to; ++h)
+          if (!add_use(blk, static_cast<int>(h))) return VEXO_LINE_NOT_PARSED;
+        continue;
+      }
+    }
+    if (!add_use(blk, from)) return VEXO_LINE_NOT_PARSED;
+  }
+  return 0;
+}
+
+extern "C" int vexo_ovanta_trigblock_1x1(mcfile *fp, array *a, mevt *e, void *) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  if (b->type_def[b->iline]->line_id != TRIG_LINE) return VEXO_LINE_NOT_PARSED;
+  F2kBlock blk;
+  blk.useid = e->ntrig;
+  if (vexo_ovanta_TRIG_1x1(fp, a, e, &blk) != 0) return VEXO_LINE_NOT_PARSED;
+  if (int r = take_block_lines(fp, a, e, &blk, false)) return r;
+  // A trigger without a definition (a tag with "unknown") is not added; its
+  // uses would otherwise be credited to the next trigger of the event.
+  if (blk.result.id < 0) return 0;
+  vexo_add_trigger(e, &blk.result, e->ntrig, blk.result.id);
+  if (!f2k_append_uses(&e->trig_uses, &e->ntrig_uses, blk.uses, blk.nuses))
+    return VEXO_LIBRARY_ERROR;
+  return 0;
+}
+
+extern "C" int vexo_ovanta_fitblock_1x1(mcfile *fp, array *a, mevt *e, void *) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  if (b->type_def[b->iline]->line_id != FIT_LINE) return VEXO_LINE_NOT_PARSED;
+  F2kBlock blk;
+  blk.useid = e->nfit;
+  if (vexo_ovanta_FIT_1x1(fp, a, e, &blk) != 0) return VEXO_LINE_NOT_PARSED;
+  int r = take_block_lines(fp, a, e, &blk, true);
+  if (r == 0) {
+    vexo_add_fit(e, &blk.track, &blk.result, e->nfit);
+    if (!f2k_append_uses(&e->fit_uses, &e->nfit_uses, blk.uses, blk.nuses))
+      r = VEXO_LIBRARY_ERROR;
+  }
+  vexo_free_mtrack(&blk.track);
+  return r;
+}

@@ -1,0 +1,422 @@
+// F2000 reader: the line and block descriptor tables, line reading with one
+// line of push-back, block reading, the block readers and the entry points
+// that the dispatcher calls.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "f2000/lexer_internal.h"
+#include "f2000/reader_internal.h"
+#include "vexo/f2000.h"
+#include "vexo/f2000_fields.h"
+#include "vexo/messages.h"
+#include "vexo/model.h"
+
+namespace vexo::detail {
+
+// ------------------------------------------------------------ descriptors
+
+// The 25 characters that open a comment line.
+#define VEXO_F2K_COMMENT_CHARS "*!/$%&(][?~+-_:,;@|<>^#\"\\"
+
+const f2000_line_t V_line_1x1 = {"V ", V_LINE, COMP_STRINGWISE, vexo_f2k_dummy_parser};
+const f2000_line_t COMMENT_line_1x1 = {VEXO_F2K_COMMENT_CHARS, COMMENT_LINE, COMP_CHARPUNCT,
+                                       vexo_f2k_dummy_parser};
+const f2000_line_t HI_line_1x1 = {"HI ", HI_LINE, COMP_STRINGWISE, vexo_ovanta_HI_1x1};
+const f2000_line_t ARRAY_line_1x1 = {"ARRAY ", ARRAY_LINE, COMP_STRINGWISE, vexo_ovanta_ARRAY_1x1};
+const f2000_line_t TRIG_DEF_line_1x1 = {"TRIG_DEF ", TRIG_DEF_LINE, COMP_STRINGWISE,
+                                        vexo_ovanta_TRIG_DEF_1x1};
+const f2000_line_t TRIG_PAR_line_1x1 = {"TRIG_PAR ", TRIG_PAR_LINE, COMP_STRINGWISE,
+                                        vexo_ovanta_TRIG_PAR_1x1};
+const f2000_line_t FIT_DEF_line_1x1 = {"FIT_DEF ", FIT_DEF_LINE, COMP_STRINGWISE,
+                                       vexo_ovanta_FIT_DEF_1x1};
+const f2000_line_t STAT_DEF_line_1x1 = {"STAT_DEF ", STAT_DEF_LINE, COMP_STRINGWISE,
+                                        vexo_ovanta_STAT_DEF_1x1};
+const f2000_line_t USER_DEF_line_1x1 = {"USER_DEF ", USER_DEF_LINE, COMP_STRINGWISE,
+                                        vexo_ovanta_USER_DEF_1x1};
+const f2000_line_t KH_line_1x1 = {"KH ", KH_LINE, COMP_STRINGWISE, vexo_ovanta_KH_1x1};
+const f2000_line_t OM_line_1x1 = {"OM ", OM_LINE, COMP_STRINGWISE, vexo_ovanta_OM_1x1};
+const f2000_line_t KADC_line_1x1 = {"KADC ", KADC_LINE, COMP_STRINGWISE, vexo_ovanta_KADC_1x1};
+const f2000_line_t KTDC_line_1x1 = {"KTDC ", KTDC_LINE, COMP_STRINGWISE, vexo_ovanta_KTDC_1x1};
+const f2000_line_t KTOT_line_1x1 = {"KTOT ", KTOT_LINE, COMP_STRINGWISE, vexo_ovanta_KTOT_1x1};
+const f2000_line_t KUTC_line_1x1 = {"KUTC ", KUTC_LINE, COMP_STRINGWISE, vexo_ovanta_KUTC_1x1};
+const f2000_line_t TBEGIN_line_1x1 = {"TBEGIN ", TBEGIN_LINE, COMP_STRINGWISE,
+                                      vexo_ovanta_TBEGIN_1x1};
+const f2000_line_t EM_line_1x1 = {"EM ", EM_LINE, COMP_STRINGWISE, vexo_ovanta_EM_1x1};
+const f2000_line_t TR_line_1x1 = {"TR ", TR_LINE, COMP_STRINGWISE, vexo_ovanta_TR_1x1};
+const f2000_line_t CH_line_1x1 = {"CH ", CH_LINE, COMP_STRINGWISE, vexo_ovanta_CH_1x1};
+const f2000_line_t HT_line_1x1 = {"HT ", HT_LINE, COMP_STRINGWISE, vexo_ovanta_HT_1x1};
+const f2000_line_t US_line_1x1 = {"US ", US_LINE, COMP_STRINGWISE, vexo_ovanta_US_1x1};
+const f2000_line_t STATUS_line_1x1 = {"STATUS ", STATUS_LINE, COMP_STRINGWISE,
+                                      vexo_ovanta_STATUS_1x1};
+const f2000_line_t FIT_block_1x1 = {"FIT ", FIT_LINE, COMP_STRINGWISE, vexo_ovanta_fitblock_1x1};
+const f2000_line_t TRIG_block_1x1 = {"TRIG ", TRIG_LINE, COMP_STRINGWISE,
+                                     vexo_ovanta_trigblock_1x1};
+const f2000_line_t TRIG_line_1x1 = {"TRIG ", TRIG_LINE, COMP_STRINGWISE, vexo_ovanta_TRIG_1x1};
+const f2000_line_t FIT_line_1x1 = {"FIT ", FIT_LINE, COMP_STRINGWISE, vexo_ovanta_FIT_1x1};
+const f2000_line_t FRESULT_line_1x1 = {"FRESULT ", FRESULT_LINE, COMP_STRINGWISE,
+                                       vexo_ovanta_FRESULT_1x1};
+const f2000_line_t USES_line_1x1 = {"USES ", USES_LINE, COMP_STRINGWISE, vexo_ovanta_USES_1x1};
+const f2000_line_t EE_line_1x1 = {"EE", EE_LINE, COMP_STRINGWISE_NOTRAIL, vexo_f2k_dummy_parser};
+const f2000_line_t TEND_line_1x1 = {"TEND ", TEND_LINE, COMP_STRINGWISE, vexo_f2k_dummy_parser};
+const f2000_line_t END_line_1x1 = {"END", END_LINE, COMP_STRINGWISE_NOTRAIL, vexo_f2k_dummy_parser};
+const f2000_line_t HT_line_1x2 = {"HT ", HT_LINE, COMP_STRINGWISE, vexo_ovanta_HT_1x2};
+const f2000_line_t WF_line_1x2 = {"WF ", WF_LINE, COMP_STRINGWISE, vexo_ovanta_WF_1x2};
+const f2000_line_t WF_line_2004x1 = {"WF ", WF_LINE, COMP_STRINGWISE, vexo_ovanta_WF_2004x1};
+
+const f2000_event_t f2000_preamble_1x1 = {
+    VEXO_EVENT_HEADER_PREF,
+    {&V_line_1x1},
+    {&HI_line_1x1, &COMMENT_line_1x1},
+    {},
+    vexo_rhd_f2k_1x1,
+    vexo_f2k_dummy_event_writer};
+
+const f2000_event_t f2000_mhead_1x1 = {
+    VEXO_EVENT_HEADER,
+    {},
+    {&ARRAY_line_1x1, &KH_line_1x1, &FIT_DEF_line_1x1, &TRIG_DEF_line_1x1, &TRIG_PAR_line_1x1,
+     &STAT_DEF_line_1x1, &USER_DEF_line_1x1, &KADC_line_1x1, &KTDC_line_1x1, &KTOT_line_1x1,
+     &KUTC_line_1x1, &OM_line_1x1, &COMMENT_line_1x1, &TBEGIN_line_1x1},
+    {},
+    vexo_mhead_f2k_1x1,
+    vexo_whead_f2k_1x1_2};
+
+const f2000_event_t f2000_mevt_1x1 = {
+    VEXO_EVENT_MUON,
+    {&EM_line_1x1},
+    {&TR_line_1x1, &HT_line_1x1, &CH_line_1x1, &STATUS_line_1x1, &US_line_1x1, &FIT_block_1x1,
+     &FRESULT_line_1x1, &TRIG_block_1x1, &USES_line_1x1, &COMMENT_line_1x1},
+    {&EE_line_1x1},
+    vexo_mevt_f2k_1x1,
+    vexo_wevt_f2k_1x1_2};
+
+const f2000_event_t f2000_mevt_1x2 = {
+    VEXO_EVENT_MUON,
+    {&EM_line_1x1},
+    {&TR_line_1x1, &HT_line_1x2, &CH_line_1x1, &WF_line_1x2, &STATUS_line_1x1, &US_line_1x1,
+     &FIT_block_1x1, &FRESULT_line_1x1, &TRIG_block_1x1, &USES_line_1x1, &COMMENT_line_1x1},
+    {&EE_line_1x1},
+    vexo_mevt_f2k_1x1,
+    vexo_wevt_f2k_1x1_2};
+
+const f2000_event_t f2000_mevt_2004x1 = {
+    VEXO_EVENT_MUON,
+    {&EM_line_1x1},
+    {&TR_line_1x1, &HT_line_1x2, &CH_line_1x1, &WF_line_2004x1, &STATUS_line_1x1, &US_line_1x1,
+     &FIT_block_1x1, &FRESULT_line_1x1, &TRIG_block_1x1, &USES_line_1x1, &COMMENT_line_1x1},
+    {&EE_line_1x1},
+    vexo_mevt_f2k_1x1,
+    vexo_wevt_f2k_1x1_2};
+
+const f2000_event_t f2000_mfoot_1x1 = {
+    VEXO_EVENT_FOOT,        {&TEND_line_1x1},     {&COMMENT_line_1x1},
+    {&END_line_1x1},        vexo_mfoot_f2k_1x1,   vexo_wfoot_f2k_1x1_2};
+
+namespace {
+
+const f2000_event_t *const f2000_events_1x1[] = {&f2000_mevt_1x1, nullptr};
+const f2000_event_t *const f2000_events_1x2[] = {&f2000_mevt_1x2, nullptr};
+const f2000_event_t *const f2000_events_2004x1[] = {&f2000_mevt_2004x1, nullptr};
+
+struct SupportedVersion {
+  int major, minor;
+  const f2000_event_t *const *events;
+};
+const SupportedVersion kVersions[] = {
+    {1, 1, f2000_events_1x1}, {1, 2, f2000_events_1x2}, {2004, 1, f2000_events_2004x1}};
+
+constexpr std::size_t kLastLineKeep = sizeof(static_cast<mcfile *>(nullptr)->last_line) - 1;
+
+// Whether the buffer's whole-line store holds the line in last_line. Opening
+// pushes its first line back through last_line alone, so the store is not
+// always the line to return.
+bool line_store_holds_last_line(const mcfile *fp, const vexo_f2k_buffer_t *b) {
+  if (b->line == nullptr || b->line_len == 0) return false;
+  std::size_t n = b->line_len < kLastLineKeep ? b->line_len : kLastLineKeep;
+  return std::memcmp(b->line, fp->last_line, n) == 0 && fp->last_line[n] == '\0';
+}
+
+bool ensure_line_room(vexo_f2k_buffer_t *b, std::size_t need) {
+  if (b->line_cap >= need) return true;
+  void *nl = std::realloc(b->line, need);
+  if (nl == nullptr) return false;
+  b->line = static_cast<char *>(nl);
+  b->line_cap = need;
+  return true;
+}
+
+}  // namespace
+
+const f2000_event_t *const *f2k_event_list(long long version_code) {
+  for (const auto &v : kVersions)
+    if (100LL * v.major + v.minor == version_code) return v.events;
+  return nullptr;
+}
+
+long long f2k_version_code(const mcfile *fp) {
+  return 100LL * fp->fmajor + static_cast<long long>(fp->fminor);
+}
+
+// ------------------------------------------------------------ line reading
+
+int ovanta_readline(mcfile *fp) {
+  f2000_fp_t &f = fp->info.f2000;
+  vexo_f2k_buffer_t *b = f.f2k_buffer;
+  for (;;) {
+    if (f.unread) {
+      f.unread = 0;
+      if (!line_store_holds_last_line(fp, b)) {
+        std::size_t n = std::strlen(fp->last_line);
+        if (!ensure_line_room(b, n + 1)) return VEXO_EOF;
+        std::memcpy(b->line, fp->last_line, n + 1);
+        b->line_len = n;
+      }
+    } else {
+      // Whole lines, whatever their length: a waveform line is far longer
+      // than last_line, and cutting it would misread its tail as new lines.
+      // getline stops at the line feed, so the stream is never read ahead.
+      std::size_t cap = b->line_cap;
+      ssize_t n = getline(&b->line, &cap, fp->fp);
+      b->line_cap = cap;
+      if (n < 0) return VEXO_EOF;
+      b->line_len = static_cast<unsigned long>(n);
+      std::size_t keep = static_cast<std::size_t>(n) < kLastLineKeep ? static_cast<std::size_t>(n)
+                                                                      : kLastLineKeep;
+      std::memcpy(fp->last_line, b->line, keep);
+      fp->last_line[keep] = '\0';
+    }
+    if (b->line[0] == '\0') continue;  // a line starting with NUL is no line
+    fp->fpos += 1;
+    return 0;
+  }
+}
+
+int ovanta_unreadline(mcfile *fp) {
+  f2000_fp_t &f = fp->info.f2000;
+  if (f.unread) return -1;
+  f.unread = 1;
+  fp->fpos -= 1;
+  return 0;
+}
+
+int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
+  if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  const char *line = b->line;
+  for (int i = 0; i < 100 && list[i] != nullptr; ++i) {
+    const f2000_line_t *d = list[i];
+    int r;
+    switch (d->searchtype) {
+      case COMP_STRINGWISE: r = tokencmp(d->tag, line); break;
+      case COMP_STRINGWISE_NOTRAIL: r = tokencmp_notrail(d->tag, line); break;
+      case COMP_CHARWISE: r = tokenchr(d->tag, line); break;
+      case COMP_CHARPUNCT: r = tokenchrpunct(d->tag, line); break;
+      default: return VEXO_LIBRARY_ERROR;
+    }
+    if (r < 0) return VEXO_LINE_EMPTY;
+    if (r > 0) return vexo_push_f2k_buffer(b, line, d) == 0 ? 0 : VEXO_LIBRARY_ERROR;
+  }
+  return VEXO_EVENT_NOT_RECOGNIZED;
+}
+
+int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended) {
+  vexo_clear_f2k_buffer(fp->info.f2000.f2k_buffer);
+  fp->errline = 0;
+  if (input_ended != nullptr) *input_ended = false;
+  int r;
+  if (block->opener[0] != nullptr) {
+    do {
+      r = ovanta_readline(fp);
+      if (r == 0) r = ovanta_lex_line(fp, block->opener);
+    } while (r == VEXO_LINE_EMPTY);
+    if (r == VEXO_EVENT_NOT_RECOGNIZED) ovanta_unreadline(fp);
+    if (r != 0) return r;
+  }
+  if (block->inner[0] != nullptr) {
+    do {
+      r = ovanta_readline(fp);
+      if (r == 0) r = ovanta_lex_line(fp, block->inner);
+    } while (r == 0 || r == VEXO_LINE_EMPTY);
+    if (r == VEXO_LIBRARY_ERROR) return r;
+    if (r == VEXO_EOF && input_ended != nullptr) *input_ended = true;
+    // At the end of the input this pushes back the line last read, which
+    // the closer phase then meets again.
+    ovanta_unreadline(fp);
+  }
+  if (block->closer[0] != nullptr) {
+    do {
+      r = ovanta_readline(fp);
+      if (r == 0) r = ovanta_lex_line(fp, block->closer);
+    } while (r == VEXO_LINE_EMPTY);
+    if (r == VEXO_EOF && input_ended != nullptr) *input_ended = true;
+    if (r != 0) ovanta_unreadline(fp);
+    return r;
+  }
+  return 0;
+}
+
+namespace {
+
+// Walk the buffered block from iline on: comment lines go to @p comment,
+// "EE" marks the event, every other line goes to its parser. The first
+// failing parser stops the walk and its line is logged.
+int walk_block(mcfile *fp, array *a, mevt *e, char **comment) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  for (; b->iline < b->lines; ++b->iline) {
+    const f2000_line_t *d = b->type_def[b->iline];
+    if (d->line_id == COMMENT_LINE) {
+      vexo_append_comment(comment, b->line_pt[b->iline]);
+      continue;
+    }
+    if (d->line_id == EE_LINE) {
+      if (e != nullptr) e->ee = 1;
+      continue;
+    }
+    int r = d->parser(fp, a, e, nullptr);
+    if (r != 0) {
+      vexo_f2k_errorlog(fp);
+      return r;
+    }
+  }
+  return 0;
+}
+
+// The hits' strings come from the header; a header that claims more
+// channels than its tables hold is treated as one without geometry.
+void complete_event(mcfile *fp, const array *a, mevt *e) {
+  e->nch = vexo_count_nch(e);
+  if (a != nullptr && a->nch <= VEXO_MAXCHANNEL) {
+    vexo_fill_mhit_str(e, a);
+  } else {
+    for (int i = 0; i < e->nhits; ++i) e->h[i].str = 0;
+  }
+  e->nstr = vexo_count_nstr(e);
+  if (fp->sloppy) vexo_repair_mhit_id(e);
+}
+
+bool handle_usable(const mcfile *fp) {
+  return fp != nullptr && fp->fp != nullptr && fp->info.f2000.f2k_buffer != nullptr;
+}
+
+}  // namespace
+}  // namespace vexo::detail
+
+using namespace vexo::detail;
+
+// ------------------------------------------------------------ block readers
+
+extern "C" int vexo_rhd_f2k_1x1(mcfile *fp, array *, mevt *) {
+  return walk_block(fp, nullptr, nullptr, &fp->comment);
+}
+
+extern "C" int vexo_mhead_f2k_1x1(mcfile *fp, array *a, mevt *) {
+  if (a == nullptr) return VEXO_LIBRARY_ERROR;
+  vexo_init_array(a);
+  return walk_block(fp, a, nullptr, &a->comment);
+}
+
+extern "C" int vexo_mevt_f2k_1x1(mcfile *fp, array *a, mevt *e) {
+  if (e == nullptr) return VEXO_LIBRARY_ERROR;
+  int r = walk_block(fp, a, e, &e->comment);
+  if (r != 0) return r;
+  complete_event(fp, a, e);
+  return 0;
+}
+
+extern "C" int vexo_mfoot_f2k_1x1(mcfile *fp, array *, mevt *e) {
+  return walk_block(fp, nullptr, e, e != nullptr ? &e->comment : nullptr);
+}
+
+// ------------------------------------------------------------ entry points
+
+extern "C" int vexo_is_f2000_supported(int major, int minor) {
+  for (const auto &v : kVersions)
+    if (v.major == major && v.minor == minor) return 1;
+  return 0;
+}
+
+extern "C" int vexo_ovanta_V(const char *s, mcfile *fp) {
+  if (s == nullptr) return VEXO_LINE_NOT_PARSED;
+  int major = 0, minor = 0;
+  if (std::sscanf(s, "V 2000.%i.%i", &major, &minor) < 2) return VEXO_LINE_NOT_PARSED;
+  if (!vexo_is_f2000_supported(major, minor)) return VEXO_UNKNOWN_FORMAT_VERSION;
+  if (fp != nullptr) {
+    fp->fmajor = major;
+    fp->fminor = minor;
+  }
+  return 0;
+}
+
+extern "C" int vexo_rhd_ovanta(mcfile *fp) {
+  if (!handle_usable(fp)) return VEXO_LIBRARY_ERROR;
+  if (f2k_event_list(f2k_version_code(fp)) == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  int r = ovanta_read_block(fp, &f2000_preamble_1x1);
+  if (r != 0) return r;
+  return f2000_preamble_1x1.reader(fp, nullptr, nullptr);
+}
+
+extern "C" int vexo_rarr_ovanta(mcfile *fp, array *ar) {
+  if (!handle_usable(fp) || ar == nullptr) return VEXO_LIBRARY_ERROR;
+  if (f2k_event_list(f2k_version_code(fp)) == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  int r = ovanta_read_block(fp, &f2000_mhead_1x1);
+  if (r != 0) return r;
+  return f2000_mhead_1x1.reader(fp, ar, nullptr);
+}
+
+extern "C" int vexo_revt_ovanta(mcfile *fp, mevt *ev, array *ar) {
+  if (!handle_usable(fp) || ev == nullptr) return VEXO_LIBRARY_ERROR;
+  const f2000_event_t *const *list = f2k_event_list(f2k_version_code(fp));
+  if (list == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  if (list[0] == nullptr) return VEXO_ILF;
+  int r = VEXO_EVENT_NOT_RECOGNIZED;
+  const f2000_event_t *taken = nullptr;
+  for (int i = 0; list[i] != nullptr; ++i) {
+    r = ovanta_read_block(fp, list[i]);
+    if (r == 0) {
+      taken = list[i];
+      break;
+    }
+  }
+  if (taken == nullptr) {
+    if (r != VEXO_EVENT_NOT_RECOGNIZED) return r;
+    bool ended = false;
+    int rf = ovanta_read_block(fp, &f2000_mfoot_1x1, &ended);
+    if (rf == 0) return VEXO_EOF;
+    // A footer cut off before its "END" line still ends the data.
+    if (rf == VEXO_EVENT_NOT_RECOGNIZED && ended && fp->info.f2000.f2k_buffer->lines > 0)
+      return VEXO_EOF;
+    return rf;
+  }
+  vexo_clear_mevt(ev);
+  if (fp->info.f2000.nolex) return 0;
+  return taken->reader(fp, ar, ev);
+}
+
+extern "C" int vexo_skipevt_ovanta(mcfile *fp) {
+  if (!handle_usable(fp)) return VEXO_LIBRARY_ERROR;
+  mevt scratch;
+  vexo_init_mevt(&scratch);
+  fp->info.f2000.nolex = 1;
+  int r = vexo_revt_ovanta(fp, &scratch, nullptr);
+  fp->info.f2000.nolex = 0;
+  vexo_free_mevt(&scratch);
+  return r;
+}
+
+extern "C" int vexo_warr_ovanta(const mcfile *fp, const array *geo) {
+  return f2000_mhead_1x1.writer(fp, geo, nullptr);
+}
+
+extern "C" int vexo_wevt_ovanta(const mcfile *fp, const mevt *event, const array *ar) {
+  if (fp == nullptr) return VEXO_LIBRARY_ERROR;
+  const f2000_event_t *const *list = f2k_event_list(f2k_version_code(fp));
+  if (list == nullptr || list[0] == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  return list[0]->writer(fp, ar, event);
+}
+
+extern "C" int vexo_wrend_ovanta(const mcfile *fp) {
+  if (fp == nullptr) return VEXO_LIBRARY_ERROR;
+  if (f2k_event_list(f2k_version_code(fp)) == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  return f2000_mfoot_1x1.writer(fp, nullptr, nullptr);
+}
