@@ -1,0 +1,133 @@
+// Hit ordering by its five keys, and shifting an event's times.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "model_test_util.h"
+
+namespace {
+
+using ChT = std::vector<std::pair<int, float>>;
+
+ChT ch_t(const mevt *ev) {
+  ChT v;
+  for (int i = 0; i < ev->nhits; ++i) v.emplace_back(ev->h[i].ch, ev->h[i].t);
+  return v;
+}
+
+struct SortCase {
+  const char *name;
+  int method;
+  ChT in;
+  ChT expect;
+};
+
+TEST(SortHits, KeysAndTies) {
+  const SortCase cases[] = {
+      {"channel, then time", VEXO_CH_SORT, {{3, 10}, {1, 20}, {3, 5}}, {{1, 20}, {3, 5}, {3, 10}}},
+      {"time", VEXO_TM_SORT, {{3, 10}, {1, 20}, {3, 5}}, {{3, 5}, {3, 10}, {1, 20}}},
+      {"equal times by channel", VEXO_TM_SORT, {{7, 4}, {2, 4}}, {{2, 4}, {7, 4}}},
+      {"depth, no header", VEXO_CZ_SORT, {{3, 10}, {1, 20}, {3, 5}}, {{1, 20}, {3, 5}, {3, 10}}},
+  };
+  for (const SortCase &c : cases) {
+    Event e;
+    for (auto [ch, t] : c.in) add_hits(e.get(), {make_hit(ch, t)});
+    EXPECT_EQ(vexo_sort_hits(e.get(), nullptr, c.method), 0) << c.name;
+    EXPECT_EQ(ch_t(e.get()), c.expect) << c.name;
+    EXPECT_EQ(e->sort_status, c.method) << c.name;
+  }
+}
+
+TEST(SortHits, DepthUsesHeaderZ) {
+  Header ar;
+  ar->nch = 4;
+  ar->z[0] = 30;
+  ar->z[1] = -10;
+  ar->z[2] = 30;
+  ar->z[3] = 0;
+  Event e;
+  add_hits(e.get(), {make_hit(0, 1), make_hit(9, 1), make_hit(2, 1), make_hit(3, 1),
+                     make_hit(-1, 1), make_hit(1, 1), make_hit(0, 0)});
+  ASSERT_EQ(vexo_sort_hits(e.get(), ar.get(), VEXO_CZ_SORT), 0);
+  // Channels outside the header fall back to channel order: -1 first, 9 last.
+  EXPECT_EQ(ch_t(e.get()),
+            (ChT{{-1, 1}, {1, 1}, {3, 1}, {0, 0}, {0, 1}, {2, 1}, {9, 1}}));
+}
+
+TEST(SortHits, IdAndTrackKeysWithExtremeValues) {
+  Event e;
+  add_hits(e.get(), {make_hit(1, 0, INT_MAX), make_hit(2, 0, INT_MIN), make_hit(0, 0, 0),
+                     make_hit(5, 0, INT_MAX), make_hit(3, 0, -1)});
+  ASSERT_EQ(vexo_sort_hits(e.get(), nullptr, VEXO_ID_SORT), 0);
+  std::vector<int> ids;
+  for (int i = 0; i < e->nhits; ++i) ids.push_back(e->h[i].id);
+  EXPECT_EQ(ids, (std::vector<int>{INT_MIN, -1, 0, INT_MAX, INT_MAX}));
+  EXPECT_EQ(e->h[3].ch, 1);  // equal ids by channel
+
+  for (int i = 0; i < e->nhits; ++i) e->h[i].mt = e->h[i].id == INT_MIN ? INT_MAX : INT_MIN;
+  ASSERT_EQ(vexo_sort_hits(e.get(), nullptr, VEXO_MT_SORT), 0);
+  EXPECT_EQ(e->h[e->nhits - 1].mt, INT_MAX);
+  EXPECT_EQ(e->h[0].ch, 0);
+  EXPECT_EQ(e->sort_status, VEXO_MT_SORT);
+}
+
+TEST(SortHits, NaNTimesKeepAValidOrder) {
+  // Many NaN times mixed with numbers: the sort must stay inside the array
+  // (ASan watches), keep every hit and order the numbers.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> ch(0, 20);
+  std::uniform_real_distribution<float> t(0, 100);
+  Event e;
+  for (int i = 0; i < 300; ++i) {
+    mhit h = make_hit(ch(rng), i % 3 == 0 ? NAN : t(rng), i);
+    vexo_add_mhit(e.get(), &h, e->nhits);
+  }
+  for (int method : {VEXO_TM_SORT, VEXO_CH_SORT}) {
+    ASSERT_EQ(vexo_sort_hits(e.get(), nullptr, method), 0);
+    ASSERT_EQ(e->nhits, 300);
+    ASSERT_EQ(vexo_sort_hits(e.get(), nullptr, VEXO_ID_SORT), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(e->h[i].id, i);
+  }
+  ASSERT_EQ(vexo_sort_hits(e.get(), nullptr, VEXO_TM_SORT), 0);
+  for (int i = 1; i < 200; ++i) EXPECT_LE(e->h[i - 1].t, e->h[i].t);
+  for (int i = 200; i < 300; ++i) EXPECT_TRUE(std::isnan(e->h[i].t));
+}
+
+TEST(SortHits, MethodRange) {
+  Event e;
+  add_hits(e.get(), {make_hit(2, 0), make_hit(1, 0)});
+  e->sort_status = VEXO_TM_SORT;
+  EXPECT_EQ(vexo_sort_hits(e.get(), nullptr, VEXO_NO_SORT), 0);
+  EXPECT_EQ(e->sort_status, VEXO_TM_SORT);
+  EXPECT_EQ(e->h[0].ch, 2);
+  EXPECT_EQ(vexo_sort_hits(e.get(), nullptr, 6), 1);
+  EXPECT_EQ(vexo_sort_hits(e.get(), nullptr, -1), 1);
+  EXPECT_EQ(e->sort_status, VEXO_TM_SORT);
+  EXPECT_EQ(e->h[0].ch, 2);
+}
+
+TEST(TimeOffset, ShiftsHitsAndTracks) {
+  Event e;
+  add_hits(e.get(), {make_hit(-1, 5), make_hit(0, 5)});
+  mtrack t;
+  vexo_init_mtrack(&t);
+  t.t = 1;
+  vexo_add_gen(e.get(), &t, 0);
+  mevt_special_t r;
+  vexo_init_fit_jk(&r, 0);
+  t.t = 2;
+  vexo_add_fit(e.get(), &t, &r, 0);
+  e->t_offset = 3;
+  vexo_add_timeoffset(e.get(), 100);
+  EXPECT_FLOAT_EQ(e->t_offset, 103);
+  EXPECT_FLOAT_EQ(e->h[0].t, 5);
+  EXPECT_FLOAT_EQ(e->h[1].t, 105);
+  EXPECT_FLOAT_EQ(e->gen[0].t, 101);
+  EXPECT_FLOAT_EQ(e->rec[0].t, 102);
+}
+
+}  // namespace
