@@ -1,0 +1,90 @@
+// Internals of the halvek format, and the whole-line reader that the halvek
+// and qel readers share.
+#ifndef VEXO_FORMATS_HALVEK_INTERNAL_H
+#define VEXO_FORMATS_HALVEK_INTERNAL_H
+
+#include <cstdio>
+#include <string>
+
+#include "vexo/records.h"
+
+namespace vexo::detail {
+
+/* ------------------------------------------------------- whole-line input */
+
+// Read one line of any length from a stream into line, its newline kept
+// (the last line of a file may lack it). False at end of input or on a read
+// error, with line empty.
+bool read_whole_line(std::FILE *stream, std::string &line);
+
+// Next line of a handle: a line pushed back by unread_ascii_line first,
+// else the next line of its stream. Counts the line in fp->fpos and keeps its
+// first 9999 characters in fp->last_line. False at end of input.
+bool read_ascii_line(mcfile *fp, std::string &line);
+
+// Hand a line back so that the next read_ascii_line returns it again; fpos
+// is lowered by one. Only one line is kept per handle.
+void unread_ascii_line(mcfile *fp, const std::string &line);
+
+// Forget a line pushed back on this handle (a new file starts).
+void forget_ascii_line(const mcfile *fp);
+
+/* ------------------------------------------------------ halvek line codes */
+
+constexpr int kHalvekBadVersion = -644;
+constexpr int kHalvekBadRunLine = -592;
+constexpr int kHalvekShortP = -784;
+constexpr int kHalvekBadChannel = -787;
+constexpr int kHalvekBadOrientation = -795;
+constexpr int kHalvekShortE = -234;
+constexpr int kHalvekShortF = -266;
+constexpr int kHalvekAddFit = -270;
+constexpr int kHalvekTooManyH = -275;
+constexpr int kHalvekShortH = -277;
+constexpr int kHalvekTooManyT = -282;
+constexpr int kHalvekBadT = -284;
+constexpr int kHalvekUserBlock = -289;
+constexpr int kHalvekHeaderInEvent = -298;
+
+// Most user values an event holds, and values per user block.
+constexpr int kHalvekMaxUserValues = 100;
+constexpr int kHalvekUserBlockSize = 15;
+// Most trigger definitions taken from Q lines.
+constexpr int kHalvekMaxTriggerDefs = 31;
+
+/* ----------------------------------------------------------- line parsers */
+// Each takes the whole line, tag included. Header parsers ignore a line with
+// another tag (the scan matches nothing) and return 0 for it.
+
+// Append the text of a comment line ("C text") to *comment as "!text".
+void vexo_a_C(const char *s, char **comment);
+// Run line into fp->info.halvek; 0 or kHalvekBadRunLine.
+int vexo_a_M(const char *s, mcfile *fp);
+// Geometry summary; 0, VEXO_TOO_MANY_CHANNELS or VEXO_INCONSISTENT_GEOMETRY.
+int vexo_a_G(const char *s, array *ar);
+// Trigger definition; always 0.
+int vexo_a_Q(const char *s, array *ar);
+// Channel line; 0, kHalvekShortP, kHalvekBadChannel or kHalvekBadOrientation.
+int vexo_a_P(const char *s, array *ar);
+// Calibration line; always 0.
+int vexo_a_K(const char *s, array *ar);
+// Event line into ev (enr, time, triggers, t_offset) and the announced
+// numbers of hits and generated tracks; 0 or kHalvekShortE.
+int vexo_a_E(const char *s, mevt *ev, int *nhits, int *ntrack);
+// Hit line, appended when fewer than nhits_announced hits are held.
+int vexo_a_H(const char *s, mevt *ev, int nhits_announced);
+// Generated track, appended when fewer than ntrack_announced are held.
+int vexo_a_T(const char *s, mevt *ev, int ntrack_announced);
+// Reconstructed track with its jk result block.
+int vexo_a_F(const char *s, mevt *ev);
+// User values; 0 or kHalvekUserBlock.
+int vexo_a_U(const char *s, mevt *ev);
+
+// The seven user definitions "halvek1" ... "halvek7" (values u1 ... u100).
+void declare_vexo_halvek_user(array *ar);
+// One jk fit definition per history line that names the "mirlat (" program.
+void parse_fit_def_ascii(array *ar, const char *s);
+
+}  // namespace vexo::detail
+
+#endif

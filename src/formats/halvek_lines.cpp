@@ -1,0 +1,87 @@
+// Whole-line input for the line-oriented formats without the F2000 buffer.
+//
+// A line is read whole whatever its length: a fixed buffer would hand the
+// tail of a long line back as a line of its own, and a tail that happens to
+// begin with a tag letter would then be parsed as a record.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "formats/halvek_internal.h"
+
+namespace vexo::detail {
+
+namespace {
+
+// The handle has no field for a pushed-back line outside the F2000 member,
+// so the line waits here, keyed by the handle and checked against its stream
+// so that a later handle at the same address never sees it.
+struct PendingLine {
+  std::FILE *stream;
+  std::string line;
+};
+
+std::unordered_map<const mcfile *, PendingLine> &pending_lines() {
+  static std::unordered_map<const mcfile *, PendingLine> lines;
+  return lines;
+}
+
+void keep_last_line(mcfile *fp, const std::string &line) {
+  std::size_t n = line.size();
+  if (n > VEXO_MAXLINE - 1) n = VEXO_MAXLINE - 1;
+  std::memcpy(fp->last_line, line.data(), n);
+  fp->last_line[n] = '\0';
+}
+
+}  // namespace
+
+bool read_whole_line(std::FILE *stream, std::string &line) {
+  // getline reuses one buffer for all lines; it grows to the longest line.
+  static char *buf = nullptr;
+  static std::size_t cap = 0;
+  line.clear();
+  if (stream == nullptr) return false;
+  ssize_t n = getline(&buf, &cap, stream);
+  if (n <= 0) return false;
+  line.assign(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool read_ascii_line(mcfile *fp, std::string &line) {
+  line.clear();
+  if (fp == nullptr) return false;
+  auto &lines = pending_lines();
+  auto it = lines.find(fp);
+  if (it != lines.end()) {
+    bool same_stream = it->second.stream == fp->fp;
+    if (same_stream) line.swap(it->second.line);
+    lines.erase(it);
+    if (same_stream) {
+      ++fp->fpos;
+      keep_last_line(fp, line);
+      return true;
+    }
+  }
+  if (!read_whole_line(fp->fp, line)) return false;
+  ++fp->fpos;
+  keep_last_line(fp, line);
+  return true;
+}
+
+void unread_ascii_line(mcfile *fp, const std::string &line) {
+  if (fp == nullptr) return;
+  pending_lines()[fp] = PendingLine{fp->fp, line};
+  --fp->fpos;
+  // A last line without a newline leaves the stream at its end; the line
+  // handed back is still to come, so the end must not be seen yet.
+  if (fp->fp != nullptr) std::clearerr(fp->fp);
+}
+
+void forget_ascii_line(const mcfile *fp) { pending_lines().erase(fp); }
+
+}  // namespace vexo::detail
