@@ -164,11 +164,13 @@ const Suffix kSuffixes[] = {
 };
 
 // The first line decides between the ASCII formats. Returns false when no
-// parser takes it; the handle is then initialised as qel, without a buffer
-// to release.
+// parser takes it.
 bool recognise(mcfile *h, FILE *stream, const char *line) {
   vexo_init_mcfile(h, VEXO_FORMAT_F2000, 0, stream);
-  if (h->info.f2000.f2k_buffer && vexo_ovanta_V(line, h) == 0) {
+  // Without its block buffer an F2000 file could not be read, and would
+  // otherwise be taken for halvek by its version line.
+  if (!h->info.f2000.f2k_buffer) return false;
+  if (vexo_ovanta_V(line, h) == 0) {
     // The F2000 reader takes the version line again as the file's first
     // line and counts it then.
     copy_line(h->last_line, line);

@@ -318,7 +318,10 @@ int close_pipe(FILE *fp) {
 
   // Closing first lets a compressor see the end of its input, and a
   // producer that we stopped reading see a broken pipe.
-  int result = std::fclose(fp) == 0 ? 0 : -1;
+  // Data lost to an earlier failed write (a reader that died) must not
+  // pass for a clean close.
+  bool lost = entry.writing && std::ferror(fp);
+  int result = std::fclose(fp) == 0 && !lost ? 0 : -1;
   int first_failure = 0;
   for (pid_t pid : entry.pids) {
     int st = 0;

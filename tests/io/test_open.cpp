@@ -172,7 +172,9 @@ TEST(InitMcfile, SetsTheDefaultsOfEachFormat) {
     EXPECT_EQ(h->fminor, c.fminor) << c.format;
     EXPECT_EQ(h->zipped + h->errline + h->fpos + h->sloppy, 0);
     EXPECT_STREQ(h->last_line, "kept");
-    if (c.format == VEXO_FORMAT_F2000) EXPECT_NE(h->info.f2000.f2k_buffer, nullptr);
+    if (c.format == VEXO_FORMAT_F2000) {
+      EXPECT_NE(h->info.f2000.f2k_buffer, nullptr);
+    }
     vexo_free_mcfile(h);
   }
 
