@@ -164,7 +164,18 @@ int flush_block(const mcfile *fp, TextBuf &b) {
 }
 
 void put_header(TextBuf &b, const mcfile *fp, const array *geo) {
-  b.append("V 2000.2004.1\n", 14);
+  // The version line names the forms the events will be written in: a
+  // handle set to 1.1 or 1.2 writes those hit and waveform forms, and a file
+  // announcing 2004.1 over 1.2 waveform lines would not read back. Any
+  // other version is written as 2004.1, the version of a new output handle.
+  const long long version = 100LL * fp->fmajor + fp->fminor;
+  if (version == 101) {
+    b.append("V 2000.1.1\n", 11);
+  } else if (version == 102) {
+    b.append("V 2000.1.2\n", 11);
+  } else {
+    b.append("V 2000.2004.1\n", 14);
+  }
   if (fp->creator != nullptr) put_history(b, fp->creator, "HI ");
   put_comment(b, fp->comment);
   put_comment(b, geo->comment);
@@ -339,7 +350,7 @@ char *put_track_head(char *p, const mtrack &t) {
   return put_g(p, t.phi * 180.0 / M_PI);
 }
 
-void put_hit(TextBuf &b, const mhit &h, int version) {
+void put_hit(TextBuf &b, const mhit &h, long long version) {
   char *p = b.reserve(8 * kMaxField + 16);
   p = put_str(p, "HT ", 3);
   p = put_int(p, h.ch + 1);
@@ -372,7 +383,7 @@ void put_hit(TextBuf &b, const mhit &h, int version) {
   b.commit(p);
 }
 
-void put_waveform(TextBuf &b, const waveform &w, int version) {
+void put_waveform(TextBuf &b, const waveform &w, long long version) {
   const int n = safe_count(w.ndigi, w.digi);
   char *p = b.reserve(static_cast<std::size_t>(n + 8) * kMaxField);
   p = put_str(p, "WF ", 3);
@@ -415,7 +426,7 @@ const mevt_uses_t *sorted_uses(const mevt_uses_t *u, int n) {
 }  // namespace
 
 void put_event(TextBuf &b, const mcfile *fp, const array *ar, const mevt *e) {
-  const int version = 100 * fp->fmajor + fp->fminor;
+  const long long version = 100LL * fp->fmajor + fp->fminor;
 
   int year = -1;
   int day = -1;

@@ -92,12 +92,30 @@ const char kDefinitionLines[] =
     "FIT_DEF 10 line chi2 ndf\n";
 
 TEST(F2kWriteHeader, DefinitionsOnly) {
-  MemHandle h(1, 1);  // the version line is 2004.1 whatever the handle says
+  MemHandle h;
   ArrayPtr a = new_array();
   add_definitions(a.get());
   ASSERT_EQ(vexo_whead_f2k_1x1_2(h.get(), a.get(), nullptr), 0);
   EXPECT_EQ(h.text(), std::string("V 2000.2004.1\n") + kDefinitionLines +
                           "USER_DEF mc w\nTBEGIN ? ? ?\n");
+}
+
+// The version line announces the forms the handle writes its events in.
+TEST(F2kWriteHeader, VersionLineFollowsHandle) {
+  struct {
+    int major, minor;
+    const char *want;
+  } cases[] = {{1, 1, "V 2000.1.1\n"},
+               {1, 2, "V 2000.1.2\n"},
+               {2004, 1, "V 2000.2004.1\n"},
+               {0, 0, "V 2000.2004.1\n"},
+               {7, 3, "V 2000.2004.1\n"}};
+  for (const auto &c : cases) {
+    MemHandle h(c.major, c.minor);
+    ArrayPtr a = new_array();
+    ASSERT_EQ(vexo_whead_f2k_1x1_2(h.get(), a.get(), nullptr), 0);
+    EXPECT_EQ(h.text(), std::string(c.want) + "TBEGIN ? ? ?\n") << c.major << "." << c.minor;
+  }
 }
 
 TEST(F2kWriteHeader, FullHeader) {
