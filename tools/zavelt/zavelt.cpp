@@ -140,6 +140,7 @@ class Copier {
   int enr() const { return enr_; }
   int infile_enr() const { return infile_enr_; }
   bool write_failed() const { return write_failed_; }
+  bool output_broken() const { return output_broken_; }
 
  private:
   bool read_header(mcfile *fp, const char *infilen);
@@ -157,6 +158,7 @@ class Copier {
   int skip_i_ = 0;
   int progress_power_ = 10;
   bool write_failed_ = false;
+  bool output_broken_ = false;
 };
 
 bool Copier::read_header(mcfile *fp, const char *infilen) {
@@ -190,10 +192,24 @@ void Copier::compare_header(const char *infilen) {
     if (diff & d.bit) vexo_warnprintf("%s", d.text);
 }
 
+// An F2000 event block is read whole, up to its "EE" line, before its lines
+// are parsed, so after a bad event the stream already stands at the next
+// one. The skip that a sloppy handle makes after a failed read would throw
+// that good event away; for F2000 the read is therefore made without it, and
+// the hit-id repair that a sloppy read adds is done here.
+int read_one(mcfile *fp) {
+  if (fp->format != VEXO_FORMAT_F2000 || !fp->sloppy) return vexo_revt(fp, &a, &e);
+  fp->sloppy = 0;
+  const int r = vexo_revt(fp, &a, &e);
+  fp->sloppy = 1;
+  if (r == VEXO_IO_OK) vexo_repair_mhit_id(&e);
+  return r;
+}
+
 // Read the next event into e; with -f, look for a good one in up to ten
 // further reads. False ends the file.
 bool Copier::read_event(mcfile *fp, const char *infilen) {
-  int r = vexo_revt(fp, &a, &e);
+  int r = read_one(fp);
   if (r == VEXO_IO_OK) return true;
   if (r == VEXO_EOF) return false;
   vexo_errorprintf(" %s data-line=%i,  event=%i", infilen, fp->fpos, opt_.skip_enr + enr_ + 1);
@@ -202,7 +218,7 @@ bool Copier::read_event(mcfile *fp, const char *infilen) {
   vexo_warnprintf(" Try to scip the errornous events....... ");
   constexpr int kTries = 10;
   for (int failed = 1; failed <= kTries; ++failed) {
-    if (vexo_revt(fp, &a, &e) == VEXO_IO_OK) {
+    if (read_one(fp) == VEXO_IO_OK) {
       vexo_warnprintf("%s: %i errornous event%s skipped", infilen, failed, failed > 1 ? "s" : "");
       return true;
     }
@@ -224,6 +240,12 @@ void Copier::write_event() {
       write_failed_ = true;
     }
     ++outfile_enr_;
+    // A stream in error (disk full, closed pipe) stays so: every further
+    // write would fail as well, so the copy ends here.
+    if (std::ferror(ap->fp)) {
+      write_failed_ = output_broken_ = true;
+      return;
+    }
   }
 }
 
@@ -270,6 +292,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     if (opt_.time_from != 0 && vexo_mjd_to_unixtime(e.mjd, e.secs) < opt_.time_from) continue;
     if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e, &a, opt_.sortmethod);
     write_event();
+    if (output_broken_) break;
     ++enr_;
     if (enr_ == opt_.max_enr) break;
     if (opt_.verbose_mode >= 2 && progress_power_ < 31 && infile_enr_ == (1 << progress_power_)) {
@@ -374,7 +397,7 @@ int run(int argc, char **argv) {
   if (opt.first_file >= argc) {
     if (!copier.copy_file("", "stdin")) return 1;
   } else {
-    for (int i = opt.first_file; i < argc; ++i)
+    for (int i = opt.first_file; i < argc && !copier.output_broken(); ++i)
       if (!copier.copy_file(argv[i], argv[i])) return 1;
   }
 
