@@ -239,9 +239,13 @@ int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended)
       if (r == 0) r = ovanta_lex_line(fp, block->inner);
     } while (r == 0 || r == VEXO_LINE_EMPTY);
     if (r == VEXO_LIBRARY_ERROR) return r;
-    if (r == VEXO_EOF && input_ended != nullptr) *input_ended = true;
-    // At the end of the input this pushes back the line last read, which
-    // the closer phase then meets again.
+    if (r == VEXO_EOF) {
+      // The input ended inside the block. The last line is already in the
+      // block: pushing it back would only make every later read meet it
+      // again instead of the end of the input.
+      if (input_ended != nullptr) *input_ended = true;
+      return block->closer[0] != nullptr ? VEXO_EVENT_NOT_RECOGNIZED : 0;
+    }
     ovanta_unreadline(fp);
   }
   if (block->closer[0] != nullptr) {
@@ -249,7 +253,10 @@ int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended)
       r = ovanta_readline(fp);
       if (r == 0) r = ovanta_lex_line(fp, block->closer);
     } while (r == VEXO_LINE_EMPTY);
-    if (r == VEXO_EOF && input_ended != nullptr) *input_ended = true;
+    if (r == VEXO_EOF) {
+      if (input_ended != nullptr) *input_ended = true;
+      return VEXO_EVENT_NOT_RECOGNIZED;
+    }
     if (r != 0) ovanta_unreadline(fp);
     return r;
   }

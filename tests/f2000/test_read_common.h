@@ -1,0 +1,83 @@
+// Helpers of the F2000 reader tests: files, handles and records that clean
+// up after themselves.
+#ifndef VEXO_TEST_READ_COMMON_H
+#define VEXO_TEST_READ_COMMON_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "vexo.h"
+
+namespace f2ktest {
+
+inline std::string data_path(const std::string &name) {
+  return std::string(VEXO_TEST_DATA) + "/f2000/" + name;
+}
+
+/// A temporary file that is removed when it goes out of scope.
+class TempFile {
+ public:
+  explicit TempFile(const std::string &content = "") {
+    char name[] = "/tmp/vexo_f2kread_XXXXXX";
+    int fd = mkstemp(name);
+    path_ = name;
+    if (fd >= 0) {
+      if (!content.empty() && write(fd, content.data(), content.size()) < 0) path_.clear();
+      close(fd);
+    }
+  }
+  ~TempFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct ArrayDeleter {
+  void operator()(array *a) const {
+    vexo_free_array(a);
+    std::free(a);
+  }
+};
+using ArrayPtr = std::unique_ptr<array, ArrayDeleter>;
+
+/// A header record (1.3 MB, so on the heap), initialised.
+inline ArrayPtr new_array() {
+  ArrayPtr a(static_cast<array *>(std::calloc(1, sizeof(array))));
+  vexo_init_array(a.get());
+  return a;
+}
+
+/// An initialised event that frees itself.
+struct Event {
+  mevt ev;
+  Event() { vexo_init_mevt(&ev); }
+  ~Event() { vexo_free_mevt(&ev); }
+  Event(const Event &) = delete;
+  Event &operator=(const Event &) = delete;
+  mevt *operator->() { return &ev; }
+  mevt *get() { return &ev; }
+};
+
+struct HandleCloser {
+  void operator()(mcfile *fp) const {
+    if (fp != nullptr) vexo_mcclose(fp);
+  }
+};
+using Handle = std::unique_ptr<mcfile, HandleCloser>;
+
+inline Handle open_f2k(const std::string &path) {
+  return Handle(vexo_mcopen(path.c_str(), "r", VEXO_FORMAT_F2000));
+}
+
+}  // namespace f2ktest
+
+#endif
