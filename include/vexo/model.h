@@ -35,8 +35,9 @@ VEXO_API void vexo_clear_mevt(mevt *ev);
 /** @brief Deep copy of an event; tmp is not copied (NULL in the copy).
  *  @param[in,out] out an initialised event; it is cleared first
  *  @param[in] in the source
- *  @return 0, or -1 when an allocation failed (that array is left empty) or
- *          when a pointer is NULL or both are the same event */
+ *  @return 0 (also when out and in are the same event: nothing to do), or -1
+ *          when an allocation failed (that array is left empty and the copy
+ *          goes on) or a pointer is NULL */
 VEXO_API int vexo_cp_mevt(mevt *out, const mevt *in);
 
 /** @brief Number of distinct channels (0 to 16383) among the hits. */
