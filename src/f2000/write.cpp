@@ -466,7 +466,14 @@ void put_event(TextBuf &b, const mcfile *fp, const array *ar, const mevt *e) {
     *p++ = ' ';
     p = put_track_head(p, t);
     *p++ = ' ';
-    p = put_ftostr(p, t.length, 1000000.0);
+    // "?" stands for 1000000.0 here but reads back as -1.0, the "not known"
+    // length of a generated track; -1.0 is written as "?" too, so that a
+    // file read and written again stays the same.
+    if (std::fabs(t.length + 1.0f) < 1e-5f) {
+      *p++ = '?';
+    } else {
+      p = put_ftostr(p, t.length, 1000000.0);
+    }
     *p++ = ' ';
     p = put_ftostr(p, t.e / 1000, -1.0);
     *p++ = ' ';

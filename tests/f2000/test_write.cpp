@@ -374,6 +374,21 @@ TEST_F(F2kWriteEvent, FormsOfEachVersion) {
   }
 }
 
+// "?" reads back as -1.0 for a generated track's length, so both that and
+// the 1000000.0 marker are written as "?".
+TEST_F(F2kWriteEvent, TrackLengthMarkers) {
+  struct {
+    float length;
+    const char *want;
+  } cases[] = {{1000000.0f, " 90 ? 2.5"}, {-1.0f, " 90 ? 2.5"}, {5.0f, " 90 5 2.5"}};
+  for (const auto &c : cases) {
+    ev_.gen[0].length = c.length;
+    MemHandle h;
+    ASSERT_EQ(vexo_wevt_f2k_1x1_2(h.get(), ar_.get(), &ev_), 0);
+    EXPECT_NE(h.text().find(c.want), std::string::npos) << c.length;
+  }
+}
+
 TEST_F(F2kWriteEvent, EventIsNotChanged) {
   std::vector<std::pair<int, int>> before;
   for (int i = 0; i < ev_.ntrig_uses; ++i)
