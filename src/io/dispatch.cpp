@@ -1,32 +1,13 @@
 // Header and event I/O, sent to the reader or writer of the handle's format.
 
 #include "vexo/f2000.h"
+#include "vexo/halvek.h"
 #include "vexo/io.h"
+#include "vexo/morvel.h"
+#include "vexo/qel.h"
 
 #include <cstdio>
 
-// Readers and writers of the other formats.
-extern "C" {
-int vexo_rarr_morvel_mc(mcfile *fp, array *ar);
-int vexo_warr_morvel_mc(mcfile *fp, const array *ar);
-int vexo_revt_morvel(mcfile *fp, mevt *ev, array *ar);
-int vexo_skipevt_morvel_mc(mcfile *fp);
-int vexo_wevt_morvel_mc(mcfile *fp, const mevt *ev, const array *ar);
-int vexo_wevt_morvel_data(mcfile *fp, const mevt *ev, const array *ar);
-
-int vexo_rarr_ascii(mcfile *fp, array *ar);
-int vexo_warr_ascii(mcfile *fp, const array *geo);
-int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar);
-int vexo_skipevt_ascii(mcfile *fp);
-int vexo_wevt_ascii(mcfile *fp, const mevt *event, const array *ar);
-
-int vexo_rarr_qel(const char *geofile, array *ar);
-int vexo_whd_qel(mcfile *fp);
-int vexo_warr_qel(const char *geofile, const array *geo);
-int vexo_revt_qel(mcfile *fp, mevt *ev, array *ar);
-int vexo_skipevt_qel(mcfile *fp);
-int vexo_wevt_qel(mcfile *fp, const mevt *event, const array *ar);
-}
 
 namespace vexo::detail {
 namespace {

@@ -2,8 +2,11 @@
 // and carrying file-level information from one handle to another.
 
 #include "vexo/f2000.h"
+#include "vexo/halvek.h"
 #include "vexo/io.h"
 #include "vexo/messages.h"
+#include "vexo/morvel.h"
+#include "vexo/qel.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,15 +15,6 @@
 #include <string>
 
 #include "io/pipe_internal.h"
-
-// First-line parsers and preamble readers of the other formats.
-extern "C" {
-int vexo_a_V(const char *s, mcfile *fp);
-int vexo_rhd_ascii(mcfile *fp);
-int vexo_qel_FH(const char *s, mcfile *fp);
-int vexo_rhd_qel(mcfile *fp);
-int vexo_rhd_morvel_mc(mcfile *fp);
-}
 
 namespace vexo::detail {
 namespace {

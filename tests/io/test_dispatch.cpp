@@ -73,8 +73,9 @@ TEST(Dispatch, PushedBackF2000LineIsReadEvenAtEndOfStream) {
   Handle h = scratch_handle(VEXO_FORMAT_F2000);
   std::fgetc(h->fp);
   h->info.f2000.unread = 1;
-  std::snprintf(h->last_line, sizeof h->last_line, "%s", "EM 1 1 1 1 1 1\n");
-  EXPECT_NE(vexo_revt(h.get(), r.ar, &r.ev), VEXO_EOF);
+  // A stray last line must still be reported, not hidden behind the end.
+  std::snprintf(h->last_line, sizeof h->last_line, "%s", "= stray\n");
+  EXPECT_EQ(vexo_revt(h.get(), r.ar, &r.ev), VEXO_EVENT_NOT_RECOGNIZED);
 }
 
 TEST(Dispatch, NullArgumentsAreRefused) {
