@@ -1,3 +1,4 @@
+#include "vexo/io.h"
 #include "vexo/messages.h"
 
 #include <cstring>
@@ -42,24 +43,6 @@ constexpr ErrorText kErrorTexts[] = {
      true},
 };
 
-struct FormatName {
-  int format;
-  const char *name;
-};
-
-constexpr FormatName kFormatNames[] = {
-    {VEXO_FORMAT_MORVEL, "morvel-binary"},
-    {VEXO_FORMAT_HALVEK, "halvek-brisel"},
-    {VEXO_FORMAT_QEL, "qel-solvar"},
-    {VEXO_FORMAT_F2000, "ovanta-f2000"},
-};
-
-const char *format_name(int format) {
-  for (const auto &f : kFormatNames)
-    if (f.format == format) return f.name;
-  return "unknown";
-}
-
 // The handle belongs to the caller and its buffers may have been filled by
 // a failed read: never print past the end of a buffer.
 int bounded_length(const char *text, std::size_t room) {
@@ -71,7 +54,7 @@ void err_mcfp(const mcfile *fp) {
     vexo_warnprintf(" No File-pointer MCFILE available ");
     return;
   }
-  vexo_errorprintf(" File-format=%s major=%i minor=%i mode=%s", format_name(fp->format),
+  vexo_errorprintf(" File-format=%s major=%i minor=%i mode=%s", vexo_which_format(fp),
                    fp->fmajor, fp->fminor, fp->mode == 0 ? "READ" : "WRITE");
   vexo_errorprintf("    Last read record or line = %i (\"%.*s\")", fp->fpos,
                    bounded_length(fp->last_line, sizeof fp->last_line), fp->last_line);
