@@ -32,7 +32,7 @@ VEXO_API int vexo_o_rdateconv(time_t time);
 /**
  * @brief GPS date (Gregorian year, day of year from 1) to MJD.
  *
- * The day is not checked against the length of the year: day 366 of a
+ * Exact in the Gregorian calendar for every year. The day is not checked against the length of the year: day 366 of a
  * common year is January 1 of the next.
  * @return the MJD; -1 if @p gpsyear < 1 or @p gpsday < 1, or if the MJD
  *         does not fit an int.
@@ -40,7 +40,7 @@ VEXO_API int vexo_o_rdateconv(time_t time);
 VEXO_API int vexo_gps_to_mjd(int gpsyear, int gpsday);
 
 /**
- * @brief MJD to GPS date.
+ * @brief MJD to GPS date, exact in the Gregorian calendar.
  * @param[in]  mjd     the day.
  * @param[out] gpsyear Gregorian year; -1 if @p mjd <= 0.
  * @param[out] gpsday  day of that year, 1 = January 1; -1 if @p mjd <= 0.
