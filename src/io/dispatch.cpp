@@ -149,7 +149,10 @@ VEXO_API int vexo_revt(mcfile *fp, array *ar, mevt *ev) {
     if (is_error(r)) {
       fp->errline = r;
       // Move past the rest of the bad event; the error is still the answer.
-      if (fp->sloppy) skip_event(fp);
+      // An F2000 event block is read whole, up to its "EE" line, before it
+      // is parsed: the stream already stands at the next event, which a
+      // skip would throw away.
+      if (fp->sloppy && fp->format != VEXO_FORMAT_F2000) skip_event(fp);
     }
   } catch (...) {
     r = VEXO_LIBRARY_ERROR;
