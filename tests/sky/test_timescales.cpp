@@ -245,3 +245,25 @@ TEST(SiderealTime, BackToJulianDate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeScales, MissingOutputsAreSkippedOthersFilled) {
+  int year = 0, day = 0, mjd = 0, secs = 0;
+  vexo_mjd_to_gps(53005, &year, nullptr);
+  vexo_mjd_to_gps(53005, nullptr, &day);
+  EXPECT_EQ(year, 2004);
+  EXPECT_EQ(day, 1);
+  vexo_jd_to_mjd(2451545.0, &mjd, nullptr, nullptr);
+  EXPECT_EQ(mjd, 51544);
+  vexo_tjd_to_mjd(13005, 10.5, nullptr, &secs, nullptr);
+  EXPECT_EQ(secs, 10);
+  double sec = 0;
+  vexo_mjd_to_tjd(53005, 10, 0, nullptr, &sec);
+  EXPECT_EQ(sec, 10.0);
+  vexo_mjd_to_jd(1, 2, 3, nullptr);
+  vexo_jd_to_gmst(2451545.0, nullptr);
+  vexo_gmst_to_jd(0.0, 2451545, nullptr);
+}
+
+}  // namespace
