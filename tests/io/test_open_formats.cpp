@@ -119,6 +119,7 @@ TEST(Recognition, TheFirstLineDecidesTheFormat) {
     EXPECT_GE(h->fpos, 1) << c.file;
     EXPECT_EQ(vexo_mcclose(h), 0);
   }
+  EXPECT_EQ(vexo_mcopen((kData + "alien.txt").c_str(), "r", VEXO_FORMAT_F2000), nullptr);
 }
 
 TEST(Recognition, F2000VersionLineIsReadOnceAsThePreamble) {
@@ -187,6 +188,10 @@ TEST_F(FormatsTest, EveryFormatRoundTripsThroughTheDispatch) {
       EXPECT_EQ(vexo_mcclose(in), 0);
       EXPECT_EQ(vexo_mcclose(out), 0) << name;
     }
+    if (c.format == VEXO_FORMAT_F2000 && !vexo_strsuf(c.leaf, ".gz")) {
+      std::string text = file_text(name);
+      EXPECT_TRUE(text.ends_with("EE\nTEND ? ? ?\nEND\n")) << "footer written on close";
+    }
     mcfile *h = vexo_mcopen(name.c_str(), "r", c.reopen_as);
     ASSERT_NE(h, nullptr) << name;
     EXPECT_EQ(h->format, c.format) << name;
@@ -194,25 +199,32 @@ TEST_F(FormatsTest, EveryFormatRoundTripsThroughTheDispatch) {
   }
 }
 
-TEST(Sloppy, F2000KeepsTheEventAfterABadOne) {
-  // The bad event's block has been read whole before it fails to parse: a
-  // skip would throw the next, good event away.
-  for (int sloppy : {0, 1}) {
-    mcfile *h = vexo_mcopen((kData + "bad-second-event.f2k").c_str(), "r", VEXO_FORMAT_F2000);
-    ASSERT_NE(h, nullptr);
-    h->sloppy = sloppy;
-    Records r;
-    ASSERT_EQ(vexo_rarr(h, r.ar), VEXO_IO_OK);
-    ASSERT_EQ(vexo_revt(h, r.ar, &r.ev), VEXO_IO_OK);
-    EXPECT_EQ(r.ev.enr, 1);
-    int bad = vexo_revt(h, r.ar, &r.ev);
-    EXPECT_NE(bad, VEXO_IO_OK);
-    EXPECT_NE(bad, VEXO_EOF);
-    EXPECT_EQ(h->errline, bad) << "sloppy " << sloppy;
-    ASSERT_EQ(vexo_revt(h, r.ar, &r.ev), VEXO_IO_OK) << "sloppy " << sloppy;
-    EXPECT_EQ(r.ev.enr, 3);
-    EXPECT_EQ(vexo_revt(h, r.ar, &r.ev), VEXO_EOF);
-    EXPECT_EQ(vexo_mcclose(h), 0);
+TEST(Sloppy, ReadingGoesOnWithTheEventAfterABadOne) {
+  // An F2000 block has been read whole before it fails to parse, so a skip
+  // after it would throw the next, good event away.
+  struct Case {
+    const char *file;
+    int first, last;  // numbers of the good events around the bad one
+  } cases[] = {{"bad-second-event.f2k", 1, 3}, {"halvek-bad-hit.hlv", 5, 7}};
+  for (const Case &c : cases) {
+    for (int sloppy : {0, 1}) {
+      SCOPED_TRACE(std::string(c.file) + (sloppy ? " sloppy" : ""));
+      mcfile *h = vexo_mcopen((kData + c.file).c_str(), "r", VEXO_FORMAT_F2000);
+      ASSERT_NE(h, nullptr);
+      h->sloppy = sloppy;
+      Records r;
+      ASSERT_EQ(vexo_rarr(h, r.ar), VEXO_IO_OK);
+      ASSERT_EQ(vexo_revt(h, r.ar, &r.ev), VEXO_IO_OK);
+      EXPECT_EQ(r.ev.enr, c.first);
+      int bad = vexo_revt(h, r.ar, &r.ev);
+      EXPECT_NE(bad, VEXO_IO_OK);
+      EXPECT_NE(bad, VEXO_EOF);
+      EXPECT_EQ(h->errline, bad);
+      ASSERT_EQ(vexo_revt(h, r.ar, &r.ev), VEXO_IO_OK);
+      EXPECT_EQ(r.ev.enr, c.last);
+      EXPECT_EQ(vexo_revt(h, r.ar, &r.ev), VEXO_EOF);
+      EXPECT_EQ(vexo_mcclose(h), 0);
+    }
   }
 }
 
