@@ -378,16 +378,17 @@ extern "C" int vexo_revt_ovanta(mcfile *fp, mevt *ev, array *ar) {
   if (list[0] == nullptr) return VEXO_ILF;
   int r = VEXO_EVENT_NOT_RECOGNIZED;
   const f2000_event_t *taken = nullptr;
+  bool ended = false;
   for (int i = 0; list[i] != nullptr; ++i) {
-    r = ovanta_read_block(fp, list[i]);
+    r = ovanta_read_block(fp, list[i], &ended);
     if (r == 0) {
       taken = list[i];
       break;
     }
   }
   if (taken == nullptr) {
-    if (r != VEXO_EVENT_NOT_RECOGNIZED) return r;
-    bool ended = false;
+    // An event cut off by the end of the input is no footer either.
+    if (r != VEXO_EVENT_NOT_RECOGNIZED || ended) return r;
     int rf = ovanta_read_block(fp, &f2000_mfoot_1x1, &ended);
     if (rf == 0) return VEXO_EOF;
     // A footer cut off before its "END" line still ends the data.
