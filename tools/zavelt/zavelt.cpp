@@ -259,7 +259,10 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
   if (first_ && ap != nullptr) vexo_mccpfp(fp, ap);
   if (opt_.recovery_mode) fp->sloppy = 1;
 
-  if (!read_header(fp, infilen)) return false;
+  if (!read_header(fp, infilen)) {
+    vexo_mcclose(fp);
+    return false;
+  }
   if (opt_.verbose_mode >= 2) vexo_msgprintf("%s: %s", infilen, format_version(fp));
 
   if (first_ && ap != nullptr) {
@@ -268,6 +271,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     const int r = vexo_warr(ap, &a);
     if (r != VEXO_IO_OK) {
       vexo_errorprintf("(%i)  writing Header %s ", r, opt_.outfilen);
+      vexo_mcclose(fp);
       return false;
     }
   }
