@@ -132,7 +132,9 @@ void add_header_comment(mcfile *out, const std::string &text, int format) {
 class Copier {
  public:
   Copier(Options &opt, int argc, char **history_argv)
-      : opt_(opt), argc_(argc), history_argv_(history_argv) {}
+      : opt_(opt), argc_(argc), history_argv_(history_argv), selected_(opt.event_select.list) {
+    std::sort(selected_.begin(), selected_.end());
+  }
 
   // Copy one input file; returns false when the run must end with status 1.
   bool copy_file(const char *infile, const char *infilen);
@@ -151,6 +153,7 @@ class Copier {
   Options &opt_;
   int argc_;
   char **history_argv_;
+  std::vector<int> selected_;  // the -I numbers, sorted for the lookup
   int first_ = 1;
   int enr_ = 0;
   int infile_enr_ = 0;
@@ -230,8 +233,9 @@ bool Copier::read_event(mcfile *fp, const char *infilen) {
 void Copier::write_event() {
   if (ap == nullptr) return;
   if (opt_.prescale_freq != 0 && infile_enr_ % opt_.prescale_freq != 0) return;
-  const auto &sel = opt_.event_select.list;
-  if (opt_.event_select.num > 0 && std::find(sel.begin(), sel.end(), e.enr) == sel.end()) return;
+  if (opt_.event_select.num > 0 &&
+      !std::binary_search(selected_.begin(), selected_.end(), e.enr))
+    return;
   for (int i = 0; i < opt_.mult_nr; ++i) {
     if (opt_.renumbering) e.enr = enr_ + 1;
     const int r = vexo_wevt(ap, &e, &a);
