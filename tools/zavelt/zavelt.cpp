@@ -195,6 +195,14 @@ void Copier::compare_header(const char *infilen) {
     if (diff & d.bit) vexo_warnprintf("%s", d.text);
 }
 
+// Seconds since 1970 of an event, -1 when its date is not set. An event at
+// exactly midnight (secs 0) has a real time too: vexo_mjd_to_unixtime counts
+// it as not set, which would drop it from every -d window.
+time_t event_time(const mevt &ev) {
+  if (ev.secs == 0 && ev.mjd > 0) return vexo_mjd_to_unixtime(ev.mjd, 1) - 1;
+  return vexo_mjd_to_unixtime(ev.mjd, ev.secs);
+}
+
 // An F2000 event block is read whole, up to its "EE" line, before its lines
 // are parsed, so after a bad event the stream already stands at the next
 // one. The skip that a sloppy handle makes after a failed read would throw
@@ -292,12 +300,12 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     if (!read_event(fp, infilen)) break;
     ++infile_enr_;
     if (opt_.to_enr != 0 && e.enr > opt_.to_enr) break;
-    if (opt_.time_to != 0 && vexo_mjd_to_unixtime(e.mjd, e.secs) > opt_.time_to) break;
+    if (opt_.time_to != 0 && event_time(e) > opt_.time_to) break;
     if (opt_.skip_to != 0) {
       if (e.enr < opt_.skip_to) continue;
       opt_.skip_to = 0;
     }
-    if (opt_.time_from != 0 && vexo_mjd_to_unixtime(e.mjd, e.secs) < opt_.time_from) continue;
+    if (opt_.time_from != 0 && event_time(e) < opt_.time_from) continue;
     if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e, &a, opt_.sortmethod);
     write_event();
     if (output_broken_) break;
