@@ -305,7 +305,15 @@ FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int
     errno = saved ? saved : EIO;
     return nullptr;
   }
-  registry()[fp] = PipeEntry{std::move(pids), writing};
+  auto &reg = registry();
+  auto stale = reg.find(fp);
+  if (stale != reg.end()) {
+    // The stream that last had this address was closed without
+    // vexo_pclose; its children have lost their pipe and are ending.
+    for (pid_t pid : stale->second.pids) reap(pid, nullptr);
+    reg.erase(stale);
+  }
+  reg[fp] = PipeEntry{std::move(pids), writing};
   return fp;
 }
 

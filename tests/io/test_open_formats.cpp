@@ -239,3 +239,18 @@ TEST(Skip, SkipsOneEvent) {
   EXPECT_EQ(vexo_skipevt(h), VEXO_EOF);
   EXPECT_EQ(vexo_mcclose(h), 0);
 }
+
+TEST(StandardInput, EmptyNameReadsAnAsciiFormatFromStandardInput) {
+  // Closing the handle closes standard input, so this runs in a child.
+  EXPECT_EXIT(
+      {
+        FILE *in = std::freopen((kData + "v12-two-events.f2k").c_str(), "r", stdin);
+        if (!in) std::exit(2);
+        mcfile *h = vexo_mcopen("", "r", VEXO_FORMAT_QEL);
+        if (!h || h->fp != stdin || h->format != VEXO_FORMAT_F2000 || h->zipped != 0) std::exit(3);
+        Records r;
+        if (vexo_rarr(h, r.ar) != VEXO_IO_OK || vexo_revt(h, r.ar, &r.ev) != VEXO_IO_OK) std::exit(4);
+        std::exit(r.ev.enr == 5 && vexo_mcclose(h) == 0 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
