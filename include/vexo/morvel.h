@@ -45,8 +45,8 @@ VEXO_BEGIN_DECLS
 #define VEXO_MORVEL_DATA_BAD_FIT (-564)      /**< data fit part of 3 to 8 words */
 #define VEXO_MORVEL_NEGATIVE_COUNT (-1003)   /**< negative record count */
 #define VEXO_MORVEL_WRITE_FAILED (-1004)     /**< the stream reported a write error */
-#define VEXO_MORVEL_TOO_MANY_HITS (-1005)    /**< more hits than a record can carry
-                                                  (New Kravin: 999) */
+#define VEXO_MORVEL_NOT_REPRESENTABLE (-1005) /**< the event holds what a record
+                                                  cannot carry (see the writer) */
 
 /* ------------------------------------------------------------- word I/O */
 
@@ -148,9 +148,12 @@ VEXO_API int vexo_revt_morvel_data(mcfile *fp, mevt *ev, array *ar);
 /** @brief Write one event in the Kravin layout of the handle's dialect (New
  *  Kravin when fmajor is 1, else Old Kravin): the first generated track, the
  *  hits, the first reconstructed track and, when its block is a jk block of
- *  ar, its sigth, covariances and cutflag.
- *  @return 0; VEXO_MORVEL_TOO_MANY_HITS (New Kravin with more than 999 hits;
- *          nothing written); VEXO_MORVEL_WRITE_FAILED */
+ *  ar, its sigth, covariances and cutflag. A hit's track tags mt and ma are
+ *  written as 0 when negative ("none").
+ *  @return 0; VEXO_MORVEL_WRITE_FAILED; VEXO_MORVEL_NOT_REPRESENTABLE, with
+ *          nothing written, for an event the record would corrupt: more than
+ *          999 hits (New Kravin), no hits (Old Kravin), a hit channel outside
+ *          -1..98, an mt above 99, or a hit code beyond single precision */
 VEXO_API int vexo_wevt_morvel_mc(mcfile *fp, const mevt *ev, const array *ar);
 
 /** @brief Same as vexo_wevt_morvel_mc: the format writes every kind alike. */

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <optional>
 
 namespace vexo::detail::morvel {
 namespace {
@@ -58,6 +59,17 @@ void read_fit(Cursor &c, mevt *ev, float jk_id) {
   blk.val[kJkCutflag] = static_cast<float>(c.f());
   blk.val[kJkId] = jk_id;
   if (tr.costh >= -2.0f && vexo_add_fit(ev, &tr, &blk, 0) != 0) throw std::bad_alloc();
+}
+
+// The packed hit word, or nothing when the fields do not fit its digits.
+// Negative track tags are the "none" markers, which the format writes as 0.
+std::optional<std::int64_t> hit_code(const mhit &h) {
+  const std::int64_t ma = std::max(h.ma, 0);
+  const std::int64_t mt = std::max(h.mt, 0);
+  if (h.ch < -1 || h.ch > 98 || mt > 99) return std::nullopt;
+  const std::int64_t code = ma * 10000 + mt * 100 + h.ch + 1;
+  if (code >= (std::int64_t{1} << 24)) return std::nullopt;
+  return code;
 }
 
 }  // namespace
@@ -235,9 +247,13 @@ int parse_mc(mcfile *fp, const Record &rec, mevt *ev, const array *ar) {
 int encode_event(int fmajor, const mevt *ev, const array *ar, std::vector<std::uint32_t> &w) {
   const bool newk = fmajor == 1;
   const std::int64_t n = ev->h != nullptr && ev->nhits > 0 ? ev->nhits : 0;
-  // New Kravin keeps the hit count in the last three digits of its first
-  // word: a larger count would be written but could never be read back.
-  if (newk && n > 999) return VEXO_MORVEL_TOO_MANY_HITS;
+  // Refuse what would be written but read back wrong or not at all: New
+  // Kravin keeps the hit count in the last three digits of its first word,
+  // Old Kravin's reader refuses a record without hits, and a hit code packs
+  // ma, mt and the channel into the decimal digits of one real word.
+  if (newk ? n > 999 : n == 0) return VEXO_MORVEL_NOT_REPRESENTABLE;
+  for (std::int64_t i = 0; i < n; ++i)
+    if (!hit_code(ev->h[i])) return VEXO_MORVEL_NOT_REPRESENTABLE;
   w.clear();
   w.reserve(static_cast<std::size_t>(3 * n + 20));
   if (newk) {
@@ -259,7 +275,7 @@ int encode_event(int fmajor, const mevt *ev, const array *ar, std::vector<std::u
   }
   for (std::int64_t i = 0; i < n; ++i) {
     const mhit &h = ev->h[i];
-    w.push_back(float_word(h.ma * 10000.0 + h.ch + 1.0 + h.mt * 100.0));
+    w.push_back(float_word(static_cast<double>(*hit_code(h))));
     w.push_back(float_word(h.amp));
     w.push_back(float_word(h.t));
   }

@@ -638,10 +638,9 @@ TEST_P(MorvelRoundTrip, EventReadsBack) {
     ASSERT_EQ(vexo_warr(w.get(), out_ar.get()), VEXO_IO_OK);
     ASSERT_EQ(vexo_wevt(w.get(), out.get(), out_ar.get()), VEXO_IO_OK);
     // Old Kravin cannot hold an event without hits (its reader refuses a
-    // hit count of 0), so only New Kravin gets one.
-    if (p.fmajor == 1) {
-      ASSERT_EQ(vexo_wevt(w.get(), empty.get(), out_ar.get()), VEXO_IO_OK);
-    }
+    // hit count of 0): the writer says so.
+    ASSERT_EQ(vexo_wevt(w.get(), empty.get(), out_ar.get()),
+              p.fmajor == 1 ? VEXO_IO_OK : VEXO_MORVEL_NOT_REPRESENTABLE);
   }
   Read rd(name);
   ASSERT_TRUE(rd.h);
@@ -705,6 +704,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, MorvelRoundTrip, ::testing::ValuesIn(kRoundTr
                          });
 
 TEST(MorvelWriter, RecordWordsAndLimits) {
+  using vexo::detail::morvel::encode_event;
   Event ev;
   mhit h;
   vexo_init_mhit(&h);
@@ -713,18 +713,44 @@ TEST(MorvelWriter, RecordWordsAndLimits) {
   h.mt = 3;
   ASSERT_EQ(vexo_add_mhit(ev.get(), &h, 0), 0);
   std::vector<std::uint32_t> w;
-  ASSERT_EQ(vexo::detail::morvel::encode_event(1, ev.get(), nullptr, w), VEXO_IO_OK);
+  ASSERT_EQ(encode_event(1, ev.get(), nullptr, w), VEXO_IO_OK);
   ASSERT_EQ(w.size(), 3u * 1 + 20);
   auto f = [&](std::size_t pos) { return std::bit_cast<float>(w[pos - 1]); };
-  EXPECT_FLOAT_EQ(f(3), -12);        // no muon: -10 n - 2
-  EXPECT_FLOAT_EQ(f(9), 20317);      // the hit code
-  EXPECT_FLOAT_EQ(f(14), -99);       // no fit
+  EXPECT_FLOAT_EQ(f(3), -12);    // no muon: -10 n - 2
+  EXPECT_FLOAT_EQ(f(9), 20317);  // the hit code
+  EXPECT_FLOAT_EQ(f(14), -99);   // no fit
   EXPECT_EQ(w.back(), 0u);
 
+  // "No track" tags are written as 0 so that the channel digits survive.
+  ev->h[0].ma = -1;
+  ev->h[0].mt = -2;
+  ASSERT_EQ(encode_event(0, ev.get(), nullptr, w), VEXO_IO_OK);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(w[6]), 17);
+
+  // Hits whose fields do not fit the packed word are refused, not garbled.
+  const struct {
+    int ch, ma, mt;
+  } bad[] = {{99, 0, 0}, {-2, 0, 0}, {5, 0, 100}, {5, 2000, 0}};
+  for (const auto &b : bad) {
+    SCOPED_TRACE(::testing::Message() << "ch " << b.ch << " ma " << b.ma << " mt " << b.mt);
+    ev->h[0].ch = b.ch;
+    ev->h[0].ma = b.ma;
+    ev->h[0].mt = b.mt;
+    EXPECT_EQ(encode_event(1, ev.get(), nullptr, w), VEXO_MORVEL_NOT_REPRESENTABLE);
+  }
+  ev->h[0].ch = 98;
+  ev->h[0].mt = 99;
+  ev->h[0].ma = 1600;
+  EXPECT_EQ(encode_event(1, ev.get(), nullptr, w), VEXO_IO_OK);
+
   for (int k = 1; k < 1000; ++k) ASSERT_EQ(vexo_add_mhit(ev.get(), &h, ev->nhits), 0);
-  EXPECT_EQ(vexo::detail::morvel::encode_event(1, ev.get(), nullptr, w), VEXO_MORVEL_TOO_MANY_HITS);
-  EXPECT_EQ(vexo::detail::morvel::encode_event(0, ev.get(), nullptr, w), VEXO_IO_OK);
+  EXPECT_EQ(encode_event(1, ev.get(), nullptr, w), VEXO_MORVEL_NOT_REPRESENTABLE);
+  EXPECT_EQ(encode_event(0, ev.get(), nullptr, w), VEXO_IO_OK);
   EXPECT_EQ(w.size(), 3u * 1000 + 17);
+
+  Event empty;  // Old Kravin reads no record without hits
+  EXPECT_EQ(encode_event(0, empty.get(), nullptr, w), VEXO_MORVEL_NOT_REPRESENTABLE);
+  EXPECT_EQ(encode_event(1, empty.get(), nullptr, w), VEXO_IO_OK);
 }
 
 // ---------------------------------------------------------------- fallback
