@@ -86,7 +86,8 @@ VEXO_API long vexo_swap(long i);
  *  that replaces it.
  *  @param[in,out] fp handle initialised for the morvel format
  *  @return 0; VEXO_EOF for a file without a complete first word;
- *          VEXO_LIBRARY_ERROR when a pipe could not be copied */
+ *          VEXO_LIBRARY_ERROR when a pipe could not be copied; VEXO_ILF when
+ *          the pipe's command failed */
 VEXO_API int vexo_rhd_morvel_mc(mcfile *fp);
 
 /** @brief Read the header record into ar (initialised with vexo_init_array

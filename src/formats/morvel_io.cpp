@@ -3,6 +3,7 @@
 
 #include "formats/morvel_internal.h"
 
+#include "vexo/io.h"
 #include "vexo/model.h"
 #include "vexo/sky.h"
 
@@ -39,30 +40,28 @@ int geo_id_for(int nch) {
 // Recognition and the fallback between kinds need to go back in the
 // stream. A pipe (compressed or remote file) cannot, so its contents are
 // moved into an anonymous temporary file that takes the pipe's place.
-bool make_seekable(mcfile *fp) {
-  if (std::fseek(fp->fp, 0, SEEK_CUR) == 0) return true;
+// Returns 0, VEXO_LIBRARY_ERROR when the copy could not be made, or VEXO_ILF
+// when the pipe's command failed (its output may be cut short).
+int make_seekable(mcfile *fp) {
+  if (std::fseek(fp->fp, 0, SEEK_CUR) == 0) return VEXO_IO_OK;
   FILE *tmp = std::tmpfile();
-  if (tmp == nullptr) return false;
+  if (tmp == nullptr) return VEXO_LIBRARY_ERROR;
   std::vector<char> buf(1 << 16);
   std::size_t got;
+  bool copied = true;
   while ((got = std::fread(buf.data(), 1, buf.size(), fp->fp)) > 0) {
     if (std::fwrite(buf.data(), 1, got, tmp) != got) {
-      std::fclose(tmp);
-      return false;
+      copied = false;
+      break;
     }
   }
-  if (std::fflush(tmp) != 0) {
-    std::fclose(tmp);
-    return false;
-  }
-  if (fp->zipped)
-    pclose(fp->fp);
-  else
-    std::fclose(fp->fp);
+  if (std::fflush(tmp) != 0) copied = false;
+  const int closed = fp->zipped ? vexo_pclose(fp->fp) : std::fclose(fp->fp);
   fp->fp = tmp;
   fp->zipped = 0;
   std::rewind(tmp);
-  return true;
+  if (!copied) return VEXO_LIBRARY_ERROR;
+  return closed == 0 ? VEXO_IO_OK : VEXO_ILF;
 }
 
 // Integer value of a version text, as atoi would take it, without reading
@@ -129,7 +128,7 @@ int read_header(mcfile *fp, array *ar) {
 }
 
 int recognise(mcfile *fp) {
-  if (!make_seekable(fp)) return VEXO_LIBRARY_ERROR;
+  if (int r = make_seekable(fp); r != VEXO_IO_OK) return r;
   morvel_fp_t &m = fp->info.morvel;
   FILE *f = fp->fp;
   std::rewind(f);

@@ -362,29 +362,34 @@ TEST(MorvelRecognition, DataFileAndEmptyFile) {
 
 // A compressed or remote file arrives through a pipe; recognition rewinds,
 // so the pipe is replaced by a seekable copy.
-TEST(MorvelRecognition, PipedStreamIsRead) {
+TEST(MorvelRecognition, CompressedFileIsRead) {
+  if (vexo_is_in_path("gzip") == nullptr) GTEST_SKIP() << "no gzip";
   Rec evt;
   evt.i(7 * 1000 + 1).i(3).fs({-12, 0, 0, 0, 0, 0, 102, 1, 2, 1, 0, -99, 0, 0, 0, 0, 0, 0, 0, 0}).i(0);
-  const std::string name = write_file({mc_header(0, 10000, channels_on_string_one(2), 1, 0, 7), evt},
-                                      {true, true});
-  auto *h = static_cast<mcfile *>(std::calloc(1, sizeof(mcfile)));
-  ASSERT_NE(h, nullptr);
-  FILE *pipe = popen(("cat " + name).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  vexo_init_mcfile(h, VEXO_FORMAT_MORVEL, 0, pipe);
-  h->zipped = 1;
-  ASSERT_EQ(vexo_rhd_morvel_mc(h), VEXO_IO_OK);
+  const std::string plain = write_file({mc_header(0, 10000, channels_on_string_one(2), 1, 0, 7), evt},
+                                       {true, true});
+  const std::string gz = temp_name("c.mvl.gz");
+  {
+    std::ifstream is(plain, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
+    FILE *out = vexo_gzipopen(gz.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    ASSERT_EQ(vexo_pclose(out), 0);
+  }
+  Handle h = open_read(gz);
+  ASSERT_TRUE(h);
   EXPECT_EQ(h->zipped, 0);
   EXPECT_EQ(h->info.morvel.swap, 1);
   Header ar;
-  ASSERT_EQ(vexo_rarr(h, ar.get()), VEXO_IO_OK);
+  ASSERT_EQ(vexo_rarr(h.get(), ar.get()), VEXO_IO_OK);
   EXPECT_EQ(ar->nch, 2);
   Event ev;
-  ASSERT_EQ(vexo_revt(h, ar.get(), ev.get()), VEXO_IO_OK);
+  ASSERT_EQ(vexo_revt(h.get(), ar.get(), ev.get()), VEXO_IO_OK);
   ASSERT_EQ(ev->nhits, 1);
   EXPECT_EQ(ev->h[0].ch, 1);
   EXPECT_EQ(ev->h[0].str, 1);
-  vexo_mcclose(h);
+  EXPECT_EQ(vexo_revt(h.get(), ar.get(), ev.get()), VEXO_EOF);
 }
 
 // ------------------------------------------------------------------ header
