@@ -239,7 +239,9 @@ mcfile *open_handle(const char *name, const char *mode, int format) {
   h->zipped = piped;
 
   if (std::strchr(mode, 'r') || std::strchr(mode, 'a')) {
-    if (read_preamble(h) != 0) return give_up(h, stream, piped);
+    // A reader may have put another stream in the pipe's place (the morvel
+    // reader copies a pipe into a seekable file): close what the handle holds.
+    if (read_preamble(h) != 0) return give_up(h, h->fp, h->zipped != 0);
   }
   return h;
 }

@@ -199,6 +199,17 @@ TEST_F(FormatsTest, EveryFormatRoundTripsThroughTheDispatch) {
   }
 }
 
+TEST_F(FormatsTest, FailedMorvelPreambleThroughAPipeClosesCleanly) {
+  // The morvel reader swaps the pipe for a seekable copy before it fails;
+  // the failed open must close that copy, not the pipe again.
+  std::string name = Path("short.mvl.gz");
+  FILE *out = vexo_gzipopen(name.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs("abc", out);
+  ASSERT_EQ(vexo_pclose(out), 0);
+  EXPECT_EQ(vexo_mcopen(name.c_str(), "r", VEXO_FORMAT_MORVEL), nullptr);
+}
+
 TEST(Sloppy, ReadingGoesOnWithTheEventAfterABadOne) {
   // An F2000 block has been read whole before it fails to parse, so a skip
   // after it would throw the next, good event away.
