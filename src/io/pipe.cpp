@@ -234,10 +234,13 @@ FILE *compressed_open(const char *program, const char *name, const char *mode) {
 }  // namespace
 
 FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int out_fd) {
+  // A descriptor that cannot be moved must fail the open: -1 would give
+  // the child this process's own standard stream instead.
+  const bool had_in = in_fd >= 0, had_out = out_fd >= 0;
   in_fd = lift_fd(in_fd);
   out_fd = lift_fd(out_fd);
   const std::size_t n = cmds.size();
-  bool ok = n > 0;
+  bool ok = n > 0 && (in_fd >= 0) == had_in && (out_fd >= 0) == had_out;
   for (const Argv &a : cmds) ok = ok && !a.empty() && !a[0].empty();
   if (!ok) {
     close_fd(in_fd);

@@ -440,3 +440,23 @@ TEST_F(TempDir, MissingRemoteFileGivesNoDataAndAFailedClose) {
     EXPECT_NE(vexo_pclose(fp), 0) << name;
   }
 }
+
+TEST_F(TempDir, WorksWhenTheCallerClosedItsStandardStreams) {
+  // Pipes and files then get descriptors 0 and 1; the children must still
+  // find them as their standard input and output.
+  std::string name = (dir_ / "std.gz").string();
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        FILE *out = vexo_gzipopen(name.c_str(), "w");
+        if (!out) std::_Exit(2);
+        std::fputs(kText, out);
+        if (vexo_pclose(out) != 0) std::_Exit(3);
+        FILE *in = vexo_gzipopen(name.c_str(), "r");
+        if (!in) std::_Exit(4);
+        bool same = slurp(in) == kText;
+        std::_Exit(vexo_pclose(in) == 0 && same ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
