@@ -207,7 +207,9 @@ TEST_F(FormatsTest, FailedMorvelPreambleThroughAPipeClosesCleanly) {
   ASSERT_NE(out, nullptr);
   std::fputs("abc", out);
   ASSERT_EQ(vexo_pclose(out), 0);
+  std::size_t pipes = vexo::detail::open_pipe_count();
   EXPECT_EQ(vexo_mcopen(name.c_str(), "r", VEXO_FORMAT_MORVEL), nullptr);
+  EXPECT_EQ(vexo::detail::open_pipe_count(), pipes);
 }
 
 TEST(Sloppy, ReadingGoesOnWithTheEventAfterABadOne) {
