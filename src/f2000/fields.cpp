@@ -114,7 +114,110 @@ char *put_int09(char *p, int v) {
   return put_str(p, d, n);
 }
 
+namespace {
+
+// Powers of ten 1e-36 .. 1e36, each the double nearest to it.
+constexpr int kPowBias = 36;
+constexpr double kPow10[] = {
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24,
+    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
+    1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,
+    1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,
+    1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36};
+
+inline double pow10(int e) { return kPow10[e + kPowBias]; }
+
+// |a| scaled to six digits before the point: a * 10^(5 - e10).
+inline double scale6(double a, int e10) {
+  int k = 5 - e10;
+  return k >= 0 ? a * pow10(k) : a / pow10(-k);
+}
+
+// "%g" for the values the format is full of: six significant digits got
+// with one multiplication instead of an exact decimal expansion. Returns
+// nullptr when the value is not one it can do exactly (zero, huge or tiny
+// magnitudes, and values within reach of a rounding tie, where only the
+// exact expansion knows which way printf rounds).
+char *put_g_fast(char *p, double v) {
+  double a = std::fabs(v);
+  if (!(a >= 1e-30 && a < 1e30)) return nullptr;
+  // 10^e10 <= a < 10^(e10+1), by bisection over the table.
+  int lo = -30, hi = 30;
+  while (hi - lo > 1) {
+    int mid = (lo + hi) / 2;
+    if (a >= pow10(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  int e10 = lo;
+  double s = scale6(a, e10);
+  if (s < 99999.0) {
+    --e10;
+    s = scale6(a, e10);
+  } else if (s >= 1000000.0) {
+    ++e10;
+    s = scale6(a, e10);
+  }
+  double fl = std::floor(s);
+  double frac = s - fl;
+  if (std::fabs(frac - 0.5) < 1e-6) return nullptr;
+  long m = static_cast<long>(fl) + (frac > 0.5 ? 1 : 0);
+  if (m >= 1000000) {
+    m /= 10;
+    ++e10;
+  }
+  if (m < 100000 || m > 999999) return nullptr;
+
+  char digits[6];
+  for (int i = 5; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  }
+  int nd = 6;
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+
+  if (v < 0) *p++ = '-';
+  if (e10 < -4 || e10 >= 6) {
+    *p++ = digits[0];
+    if (nd > 1) {
+      *p++ = '.';
+      for (int i = 1; i < nd; ++i) *p++ = digits[i];
+    }
+    *p++ = 'e';
+    int x = e10;
+    if (x < 0) {
+      *p++ = '-';
+      x = -x;
+    } else {
+      *p++ = '+';
+    }
+    *p++ = static_cast<char>('0' + x / 10);
+    *p++ = static_cast<char>('0' + x % 10);
+    return p;
+  }
+  if (e10 >= 0) {
+    int ip = e10 + 1;  // digits before the point
+    for (int i = 0; i < ip; ++i) *p++ = digits[i];
+    if (nd > ip) {
+      *p++ = '.';
+      for (int i = ip; i < nd; ++i) *p++ = digits[i];
+    }
+    return p;
+  }
+  *p++ = '0';
+  *p++ = '.';
+  for (int i = 0; i < -e10 - 1; ++i) *p++ = '0';
+  for (int i = 0; i < nd; ++i) *p++ = digits[i];
+  return p;
+}
+
+}  // namespace
+
 char *put_g(char *p, double v) {
+  if (char *q = put_g_fast(p, v)) return q;
   return std::to_chars(p, p + kMaxField, v, std::chars_format::general, 6).ptr;
 }
 
@@ -239,6 +342,14 @@ extern "C" {
 
 VEXO_API int vexo_ovanta_strtoi(const char *str, int default_na) {
   if (str == nullptr) return default_na;
+  // Plain integers, the common case, hold no marker character.
+  {
+    const char *q = str + (*str == '-' ? 1 : 0);
+    if (*q >= '0' && *q <= '9') {
+      while (*q >= '0' && *q <= '9') ++q;
+      if (*q == '\0') return parse_strtol32(str);
+    }
+  }
   Markers m = scan_markers(str);
   if (m.na) return default_na;
   if (m.star) return -2;
@@ -251,6 +362,20 @@ VEXO_API int vexo_ovanta_strtoi(const char *str, int default_na) {
 
 VEXO_API double vexo_ovanta_strtof(const char *str, double default_na) {
   if (str == nullptr) return default_na;
+  // A token made only of digits, points, signs and exponent letters holds
+  // no marker character; when it is one finite number, that is the value.
+  {
+    const char *q = str;
+    while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '-' || *q == '+' || *q == 'e' ||
+           *q == 'E') {
+      ++q;
+    }
+    if (*q == '\0' && q != str) {
+      double v = 0.0;
+      auto r = std::from_chars(str, q, v);
+      if (r.ec == std::errc() && r.ptr == q) return v;
+    }
+  }
   Markers m = scan_markers(str);
   if (m.na) return default_na;
   if (m.star) return -2.0;

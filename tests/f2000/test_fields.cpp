@@ -124,7 +124,26 @@ TEST(F2kFields, FormattingAgreesWithPrintf) {
     std::uint32_t w = static_cast<std::uint32_t>(u);
     std::memcpy(&f, &w, 4);
     values.push_back(f);
+    // Values of the ranges the format is full of, in float and double.
+    double m = static_cast<double>(u >> 11) / 9007199254740992.0;  // [0, 1)
+    double scaled = (m - 0.5) * std::pow(10.0, static_cast<int>(u % 17) - 6);
+    values.push_back(scaled);
+    values.push_back(static_cast<float>(scaled));
+    values.push_back(static_cast<double>(static_cast<int>(u % 2000001) - 1000000) / 10.0);
   }
+  // Near powers of ten, and six-digit rounding ties.
+  for (int e = -36; e <= 36; ++e) {
+    double t = std::pow(10.0, e);
+    values.push_back(t);
+    values.push_back(std::nextafter(t, 0.0));
+    values.push_back(std::nextafter(t, 1e300));
+    values.push_back(static_cast<float>(t));
+    values.push_back(9.999995 * t);
+    values.push_back(1.000005 * t);
+    values.push_back(1.234565 * t);
+  }
+  for (double t : {0.5, 1.5, 2.5, 1234565.0, 1234575.0, 0.1234565, 999999.5, 999998.5, 9999995.0})
+    values.push_back(t);
   for (double v : values) {
     std::snprintf(a, sizeof a, "%g", v);
     *vexo::detail::put_g(b, v) = '\0';
