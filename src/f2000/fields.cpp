@@ -64,6 +64,8 @@ Markers scan_markers(const char *s) {
   return m;
 }
 
+bool parse_simple(const char *s, const char *end, double *out);
+
 }  // namespace
 
 int parse_strtol32(const char *s) {
@@ -89,6 +91,7 @@ int parse_strtol32(const char *s) {
 
 double parse_strtod(const char *s, std::size_t len) {
   double v = 0.0;
+  if (parse_simple(s, s + len, &v)) return v;
   auto r = std::from_chars(s, s + len, v);
   // from_chars knows neither leading blanks, "+", hexadecimal nor the
   // overflow results of strtod; those few cases go to strtod itself.
@@ -134,6 +137,10 @@ inline double scale6(double a, int e10) {
   return k >= 0 ? a * pow10(k) : a / pow10(-k);
 }
 
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // "%g" for the values the format is full of: six significant digits got
 // with one multiplication instead of an exact decimal expansion. Returns
 // nullptr when the value is not one it can do exactly (zero, huge or tiny
@@ -142,17 +149,13 @@ inline double scale6(double a, int e10) {
 char *put_g_fast(char *p, double v) {
   double a = std::fabs(v);
   if (!(a >= 1e-30 && a < 1e30)) return nullptr;
-  // 10^e10 <= a < 10^(e10+1), by bisection over the table.
-  int lo = -30, hi = 30;
-  while (hi - lo > 1) {
-    int mid = (lo + hi) / 2;
-    if (a >= pow10(mid)) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  int e10 = lo;
+  // The decimal exponent from the binary one: log10(2) ~ 78913 / 2^18,
+  // off by at most one, which one comparison settles.
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  int e10 = (e2 * 78913) >> 18;
+  if (a >= pow10(e10 + 1)) ++e10;
   double s = scale6(a, e10);
   if (s < 99999.0) {
     --e10;
@@ -161,10 +164,10 @@ char *put_g_fast(char *p, double v) {
     ++e10;
     s = scale6(a, e10);
   }
-  double fl = std::floor(s);
-  double frac = s - fl;
+  long whole = static_cast<long>(s);
+  double frac = s - static_cast<double>(whole);
   if (std::fabs(frac - 0.5) < 1e-6) return nullptr;
-  long m = static_cast<long>(fl) + (frac > 0.5 ? 1 : 0);
+  long m = whole + (frac > 0.5 ? 1 : 0);
   if (m >= 1000000) {
     m /= 10;
     ++e10;
@@ -172,10 +175,9 @@ char *put_g_fast(char *p, double v) {
   if (m < 100000 || m > 999999) return nullptr;
 
   char digits[6];
-  for (int i = 5; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  }
+  std::memcpy(digits, kTwoDigits + 2 * (m / 10000), 2);
+  std::memcpy(digits + 2, kTwoDigits + 2 * ((m / 100) % 100), 2);
+  std::memcpy(digits + 4, kTwoDigits + 2 * (m % 100), 2);
   int nd = 6;
   while (nd > 1 && digits[nd - 1] == '0') --nd;
 
@@ -194,9 +196,8 @@ char *put_g_fast(char *p, double v) {
     } else {
       *p++ = '+';
     }
-    *p++ = static_cast<char>('0' + x / 10);
-    *p++ = static_cast<char>('0' + x % 10);
-    return p;
+    std::memcpy(p, kTwoDigits + 2 * x, 2);
+    return p + 2;
   }
   if (e10 >= 0) {
     int ip = e10 + 1;  // digits before the point
@@ -212,6 +213,62 @@ char *put_g_fast(char *p, double v) {
   for (int i = 0; i < -e10 - 1; ++i) *p++ = '0';
   for (int i = 0; i < nd; ++i) *p++ = digits[i];
   return p;
+}
+
+// Decimal numbers of at most 19 digits with an exponent that keeps
+// digits * 10^q within the exact powers of ten: the product (or quotient)
+// of two exact doubles, rounded once, is the correctly rounded value that
+// strtod gives. Anything else returns false and goes the long way.
+bool parse_simple(const char *s, const char *end, double *out) {
+  bool neg = false;
+  if (s < end && (*s == '-' || *s == '+')) {
+    // strtod takes "+", from_chars does not; either way the value is the same.
+    neg = (*s == '-');
+    ++s;
+  }
+  std::uint64_t w = 0;
+  int ndig = 0;
+  int frac = 0;
+  while (s < end && *s >= '0' && *s <= '9') {
+    w = w * 10 + static_cast<unsigned>(*s - '0');
+    ++s;
+    ++ndig;
+  }
+  if (s < end && *s == '.') {
+    ++s;
+    while (s < end && *s >= '0' && *s <= '9') {
+      w = w * 10 + static_cast<unsigned>(*s - '0');
+      ++s;
+      ++ndig;
+      ++frac;
+    }
+  }
+  if (ndig == 0 || ndig > 19) return false;
+  int ex = 0;
+  if (s < end && (*s == 'e' || *s == 'E')) {
+    ++s;
+    bool eneg = false;
+    if (s < end && (*s == '-' || *s == '+')) {
+      eneg = (*s == '-');
+      ++s;
+    }
+    int nex = 0;
+    while (s < end && *s >= '0' && *s <= '9' && nex < 4) {
+      ex = ex * 10 + (*s - '0');
+      ++s;
+      ++nex;
+    }
+    if (nex == 0) return false;
+    if (eneg) ex = -ex;
+  }
+  if (s != end) return false;
+  if (w > (std::uint64_t{1} << 53)) return false;
+  int q = ex - frac;
+  if (q < -22 || q > 22) return false;
+  double d = static_cast<double>(w);
+  d = q < 0 ? d / pow10(-q) : d * pow10(q);
+  *out = neg ? -d : d;
+  return true;
 }
 
 }  // namespace
@@ -372,6 +429,7 @@ VEXO_API double vexo_ovanta_strtof(const char *str, double default_na) {
     }
     if (*q == '\0' && q != str) {
       double v = 0.0;
+      if (parse_simple(str, q, &v)) return v;
       auto r = std::from_chars(str, q, v);
       if (r.ec == std::errc() && r.ptr == q) return v;
     }

@@ -84,6 +84,14 @@ TEST(F2kFields, StrtofAgreesWithStrtod) {
     std::snprintf(buf, sizeof buf, forms[i % 5], v);
     ASSERT_EQ(vexo_ovanta_strtof(buf, -1.0), std::strtod(buf, nullptr)) << buf;
   }
+  const char *odd[] = {"-0",     "+3.5",  "1e+06",  "1.5E-3", ".5",     "5.",  "1e+",
+                       "1e-400", "1e400", "1.e5",   "-.5e-2", "00012",  "9007199254740993",
+                       "123456789012345678901234", "4.9406564584124654e-324", "1e00005"};
+  for (const char *t : odd) {
+    double want = std::strtod(t, nullptr);
+    double got = vexo_ovanta_strtof(t, -1.0);
+    EXPECT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << t << " " << got;
+  }
 }
 
 TEST(F2kFields, ItostrAndFtostr) {
