@@ -65,6 +65,8 @@ Markers scan_markers(const char *s) {
 }
 
 bool parse_simple(const char *s, const char *end, double *out);
+template <bool kToNul>
+bool parse_simple_t(const char *s, const char *end, double *out);
 
 }  // namespace
 
@@ -219,9 +221,13 @@ char *put_g_fast(char *p, double v) {
 // digits * 10^q within the exact powers of ten: the product (or quotient)
 // of two exact doubles, rounded once, is the correctly rounded value that
 // strtod gives. Anything else returns false and goes the long way.
-bool parse_simple(const char *s, const char *end, double *out) {
+// kToNul: the number runs to the text's NUL (a NUL fails every character
+// test below, so no bound is needed); else it runs to @p end.
+template <bool kToNul>
+bool parse_simple_t(const char *s, const char *end, double *out) {
+  auto more = [&] { return kToNul || s < end; };
   bool neg = false;
-  if (s < end && (*s == '-' || *s == '+')) {
+  if (more() && (*s == '-' || *s == '+')) {
     // strtod takes "+", from_chars does not; either way the value is the same.
     neg = (*s == '-');
     ++s;
@@ -229,14 +235,14 @@ bool parse_simple(const char *s, const char *end, double *out) {
   std::uint64_t w = 0;
   int ndig = 0;
   int frac = 0;
-  while (s < end && *s >= '0' && *s <= '9') {
+  while (more() && *s >= '0' && *s <= '9' && ndig < 20) {
     w = w * 10 + static_cast<unsigned>(*s - '0');
     ++s;
     ++ndig;
   }
-  if (s < end && *s == '.') {
+  if (more() && *s == '.') {
     ++s;
-    while (s < end && *s >= '0' && *s <= '9') {
+    while (more() && *s >= '0' && *s <= '9' && ndig < 20) {
       w = w * 10 + static_cast<unsigned>(*s - '0');
       ++s;
       ++ndig;
@@ -245,15 +251,15 @@ bool parse_simple(const char *s, const char *end, double *out) {
   }
   if (ndig == 0 || ndig > 19) return false;
   int ex = 0;
-  if (s < end && (*s == 'e' || *s == 'E')) {
+  if (more() && (*s == 'e' || *s == 'E')) {
     ++s;
     bool eneg = false;
-    if (s < end && (*s == '-' || *s == '+')) {
+    if (more() && (*s == '-' || *s == '+')) {
       eneg = (*s == '-');
       ++s;
     }
     int nex = 0;
-    while (s < end && *s >= '0' && *s <= '9' && nex < 4) {
+    while (more() && *s >= '0' && *s <= '9' && nex < 4) {
       ex = ex * 10 + (*s - '0');
       ++s;
       ++nex;
@@ -261,7 +267,7 @@ bool parse_simple(const char *s, const char *end, double *out) {
     if (nex == 0) return false;
     if (eneg) ex = -ex;
   }
-  if (s != end) return false;
+  if (kToNul ? *s != '\0' : s != end) return false;
   if (w > (std::uint64_t{1} << 53)) return false;
   int q = ex - frac;
   if (q < -22 || q > 22) return false;
@@ -269,6 +275,10 @@ bool parse_simple(const char *s, const char *end, double *out) {
   d = q < 0 ? d / pow10(-q) : d * pow10(q);
   *out = neg ? -d : d;
   return true;
+}
+
+bool parse_simple(const char *s, const char *end, double *out) {
+  return parse_simple_t<false>(s, end, out);
 }
 
 }  // namespace
@@ -403,8 +413,15 @@ VEXO_API int vexo_ovanta_strtoi(const char *str, int default_na) {
   {
     const char *q = str + (*str == '-' ? 1 : 0);
     if (*q >= '0' && *q <= '9') {
-      while (*q >= '0' && *q <= '9') ++q;
-      if (*q == '\0') return parse_strtol32(str);
+      std::int64_t v = 0;
+      int n = 0;
+      while (*q >= '0' && *q <= '9' && n < 10) {
+        v = v * 10 + (*q - '0');
+        ++q;
+        ++n;
+      }
+      if (*q == '\0') return static_cast<int>(std::clamp<std::int64_t>(
+                           *str == '-' ? -v : v, INT_MIN, INT_MAX));
     }
   }
   Markers m = scan_markers(str);
@@ -422,6 +439,8 @@ VEXO_API double vexo_ovanta_strtof(const char *str, double default_na) {
   // A token made only of digits, points, signs and exponent letters holds
   // no marker character; when it is one finite number, that is the value.
   {
+    double v = 0.0;
+    if (parse_simple_t<true>(str, nullptr, &v)) return v;
     const char *q = str;
     while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '-' || *q == '+' || *q == 'e' ||
            *q == 'E') {

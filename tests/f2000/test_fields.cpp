@@ -34,6 +34,11 @@ TEST(F2kFields, StrtoiMarkersAndNumbers) {
       {"abc", 9, 0},          {"", 9, 0},
       {"99999999999", 0, INT_MAX},  // clamped as by a 32-bit strtol
       {"-99999999999", 0, INT_MIN},
+      {"2147483648", 0, INT_MAX},
+      {"-2147483649", 0, INT_MIN},
+      {"-2147483648", 0, INT_MIN},
+      {"0000000000012", 0, 12},
+      {"-", 4, 0},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(vexo_ovanta_strtoi(c.text, c.def), c.want) << "text \"" << c.text << "\"";
