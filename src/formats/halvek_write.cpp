@@ -45,9 +45,13 @@ extern "C" int vexo_wrcomment_ascii(mcfile *fp, const char *s) {
     const char *nl = std::strchr(p, '\n');
     std::size_t len = nl ? static_cast<std::size_t>(nl - p) : std::strlen(p);
     if (len > 0) {
-      // The first character is the comment marker ("!") of the stored text.
+      // A stored line begins with its comment marker ("!", or the blank of
+      // a history line), which the "C " tag replaces. Lines taken from other
+      // formats may come without one (an F2000 history line begins with the
+      // program name): a letter or digit is text and stays.
+      const std::size_t skip = std::isalnum(static_cast<unsigned char>(p[0])) ? 0 : 1;
       std::fputs("C ", fp->fp);
-      std::fwrite(p + 1, 1, len - 1, fp->fp);
+      std::fwrite(p + skip, 1, len - skip, fp->fp);
       std::fputc('\n', fp->fp);
       ++fp->fpos;
     }

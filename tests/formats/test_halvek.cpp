@@ -628,8 +628,10 @@ TEST(HalvekRoundTrip, HeaderAndEventReadBack) {
 TEST(HalvekComment, WritesEachStoredLineWithoutItsMarker) {
   Handle h(VEXO_FORMAT_HALVEK, 1);
   EXPECT_EQ(vexo_wrcomment_ascii(h.get(), nullptr), 0);
-  EXPECT_EQ(vexo_wrcomment_ascii(h.get(), "!one\n\n!two"), 0);
-  EXPECT_EQ(h.text(), "C one\nC two\n");
+  EXPECT_EQ(vexo_wrcomment_ascii(h.get(), "!one\n\n!two\n zavelt -o a\n# hash"), 0);
+  // A line without a marker, as F2000 keeps its history, loses nothing.
+  EXPECT_EQ(vexo_wrcomment_ascii(h.get(), "zavelt -o b\n"), 0);
+  EXPECT_EQ(h.text(), "C one\nC two\nC zavelt -o a\nC  hash\nC zavelt -o b\n");
 }
 
 }  // namespace
