@@ -1,6 +1,7 @@
 // The qel ASCII format: file header line, event records, reading and writing.
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -28,6 +29,15 @@ constexpr double kDeg = kPi / 180.0;
 int minus_one(int v) { return v == INT_MIN ? INT_MIN : v - 1; }
 
 bool is_muon(const mtrack &t) { return t.id == 5 || t.id == 6; }
+
+// A file energy in memory units; one beyond the float range becomes
+// infinite, as the conversion itself must not overflow.
+float energy_from_file(float e) {
+  const double v = e * 1000.0;
+  if (v > FLT_MAX) return HUGE_VALF;
+  if (v < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(v);
+}
 
 // Grow a malloc'ed array by n elements; false (array untouched) when the
 // memory is not there.
@@ -107,7 +117,7 @@ int qel_rd_MU(const char *s, mtrack **tr, int *ntrack) {
   mtrack mu;
   vexo_init_mtrack(&mu);
   mu.id = 5;
-  mu.e = static_cast<float>(e * 1000.0);
+  mu.e = energy_from_file(e);
   mu.x = static_cast<float>(sx * 0.01);
   mu.y = static_cast<float>(sy * 0.01);
   mu.z = static_cast<float>(sz * 0.01);
@@ -181,7 +191,7 @@ int qel_rd_SH(const char *s, mtrack **tr, int *ntrack) {
   mtrack sh;
   vexo_init_mtrack(&sh);
   sh.id = id;
-  sh.e = static_cast<float>(e * 1000.0);
+  sh.e = energy_from_file(e);
   sh.x = static_cast<float>(x * 0.01);
   sh.y = static_cast<float>(y * 0.01);
   sh.z = static_cast<float>(z * 0.01);

@@ -166,6 +166,10 @@ TEST(QelRecords, MuonReservesSlotsForItsShowers) {
   EXPECT_FLOAT_EQ(t.tr[3].length, 1.0f);
   EXPECT_FLOAT_EQ(t.tr[3].pz, -1.0f);
   EXPECT_FLOAT_EQ(t.tr[3].costh, -1.0f);
+
+  // An energy beyond the float range in memory units is infinite.
+  ASSERT_EQ(qel_rd_MU(" 3 1e38 1 0 0 0 0 0", &t.tr, &t.n), 0);
+  EXPECT_TRUE(std::isinf(t.tr[4].e));
 }
 
 TEST(QelRecords, BadMuonsAndShowers) {
