@@ -510,6 +510,7 @@ extern "C" int vexo_a_V(const char *s, mcfile *fp) {
   fp->fminor = 0;
   // A new file begins on this handle: nothing handed back before counts.
   forget_ascii_line(fp);
+  drop_rest_of_cut_line(fp, s);
   return 0;
 }
 

@@ -29,6 +29,12 @@ void unread_ascii_line(mcfile *fp, const std::string &line);
 // Forget a line pushed back on this handle (a new file starts).
 void forget_ascii_line(const mcfile *fp);
 
+// The first line of a file reaches its parser through a buffer of
+// VEXO_MAXLINE characters. When s filled that buffer without a line ending,
+// the rest of that physical line is still in fp's stream: drop it, so that
+// it is not taken for the file's second line.
+void drop_rest_of_cut_line(mcfile *fp, const char *s);
+
 /* ------------------------------------------------------ halvek line codes */
 
 constexpr int kHalvekBadVersion = -644;

@@ -84,4 +84,13 @@ void unread_ascii_line(mcfile *fp, const std::string &line) {
 
 void forget_ascii_line(const mcfile *fp) { pending_lines().erase(fp); }
 
+void drop_rest_of_cut_line(mcfile *fp, const char *s) {
+  if (fp == nullptr || fp->fp == nullptr || fp->mode != 0) return;
+  const std::size_t n = strnlen(s, VEXO_MAXLINE);
+  if (n < VEXO_MAXLINE - 1 || s[n - 1] == '\n') return;
+  int c;
+  while ((c = std::getc(fp->fp)) != EOF && c != '\n') {
+  }
+}
+
 }  // namespace vexo::detail

@@ -466,6 +466,7 @@ extern "C" int vexo_qel_FH(const char *s, mcfile *fp) {
       fp->fmajor = version;
       fp->info.qel.mc_id = 'M';
       std::snprintf(fp->info.qel.mc_vers, sizeof fp->info.qel.mc_vers, "%i", mc);
+      drop_rest_of_cut_line(fp, s);
       return 0;
     }
     std::vector<char> word(std::strlen(s) + 1, '\0');
@@ -476,6 +477,7 @@ extern "C" int vexo_qel_FH(const char *s, mcfile *fp) {
       std::snprintf(fp->info.qel.mc_vers, sizeof fp->info.qel.mc_vers, "%s", "0.0");
       std::string line = "qelcalib (" + std::to_string(version) + ") " + word.data() + "\n";
       vexo_concat_comment(&fp->creator, line.c_str(), VEXO_FORMAT_QEL);
+      drop_rest_of_cut_line(fp, s);
       return 0;
     }
     return kQelNoHeader;

@@ -301,3 +301,42 @@ TEST_F(Chain, F2000ThroughQelAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening reads the first line through a buffer of 10000 characters; the
+// rest of a longer first line must not come back as a line of its own.
+TEST_F(Chain, FirstLineLongerThanTheOpeningBuffer) {
+  struct Case {
+    const char *leaf, *head, *tail, *body;
+    int format;
+  } cases[] = {
+      {"long.hlv", "V -7 ", "G 1 2 3\n", "E 1 0\n", VEXO_FORMAT_HALVEK},
+      {"long.qel", "FH 3 MC 5 ", "EH 9\n", "EH 1\nEN\n", VEXO_FORMAT_QEL},
+  };
+  fs::path geo = dir_ / "chain.geo";
+  {
+    std::FILE *g = std::fopen(geo.c_str(), "w");
+    ASSERT_NE(g, nullptr);
+    std::fputs("1730\n0\n", g);
+    std::fclose(g);
+  }
+  for (const Case &c : cases) {
+    std::string first = c.head;
+    first += std::string(9999 - first.size(), ' ');
+    first += c.tail;
+    std::string name = path(c.leaf);
+    std::FILE *f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs((first + c.body).c_str(), f);
+    std::fclose(f);
+    FileRecords r;
+    read_all(name, VEXO_FORMAT_F2000, r, c.format);
+    EXPECT_EQ(r.ar->nch, 0) << c.leaf;
+    ASSERT_EQ(r.events.size(), 1u) << c.leaf;
+    EXPECT_EQ(r.events[0]->enr, 1) << c.leaf;
+    vexo_mcclose(r.fp);
+  }
+}
+
+}  // namespace
