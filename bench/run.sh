@@ -1,0 +1,95 @@
+#!/bin/sh
+# F2000 throughput beside wc -w, cat and gzip -dc on the same bytes.
+#
+#   sh bench/run.sh            (after the default build in build/)
+#
+# Environment: VEXO_BENCH_BUILD (build directory holding libvexo.so,
+# default build), VEXO_BENCH_MB (file size, default 110), CXX.
+set -e
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VEXO_BENCH_BUILD:-$top/build}
+size=${VEXO_BENCH_MB:-110}
+work=$build/bench
+cxx=${CXX:-g++}
+mkdir -p "$work"
+
+if [ ! -f "$build/libvexo.so" ]; then
+  echo "bench: $build/libvexo.so not found; build first (make build)" >&2
+  exit 1
+fi
+
+for prog in gen_f2000 read_f2000; do
+  $cxx -O2 -std=c++20 -Wall -Wextra -I"$top/include" "$top/bench/$prog.cpp" \
+    -L"$build" -lvexo -Wl,-rpath,"$build" -o "$work/$prog"
+done
+
+data=$work/events-$size.f2k
+small=$work/events-10.f2k
+if [ ! -f "$data" ]; then "$work/gen_f2000" "$data" "$size" >/dev/null; fi
+if [ ! -f "$small" ]; then "$work/gen_f2000" "$small" 10 >/dev/null; fi
+if [ ! -f "$data.gz" ]; then gzip -c "$data" >"$data.gz"; fi
+bytes=$(wc -c <"$data")
+copy=$work/copy.f2k
+
+now() { date +%s%N; }
+timing=$work/timing.txt
+
+# Wall and CPU (user + system) time in milliseconds of one run, all output
+# discarded. CPU time keeps the comparison fair on a machine shared with
+# other work; wall time is what a user waits.
+once() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f "%e %U %S" -o "$timing" "$@" >/dev/null 2>&1 ||
+      { echo "bench: failed: $*" >&2; exit 1; }
+    awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$timing"
+  else
+    s=$(now)
+    "$@" >/dev/null 2>&1 || { echo "bench: failed: $*" >&2; exit 1; }
+    e=$(now)
+    echo "$(((e - s) / 1000000)) $(((e - s) / 1000000))"
+  fi
+}
+
+# Medians of three runs: "wall cpu".
+median3() {
+  r1=$(once "$@"); r2=$(once "$@"); r3=$(once "$@")
+  w=$(printf '%s\n%s\n%s\n' "$r1" "$r2" "$r3" | awk '{ print $1 }' | sort -n | sed -n 2p)
+  c=$(printf '%s\n%s\n%s\n' "$r1" "$r2" "$r3" | awk '{ print $2 }' | sort -n | sed -n 2p)
+  echo "$w $c"
+}
+
+
+echo "file: $data ($bytes bytes, $(grep -c '^EM ' "$data") events)"
+t_wc=$(median3 sh -c 'LC_ALL=C wc -w <"$0"' "$data")
+t_cat=$(median3 cat "$data")
+t_gz=$(median3 gzip -dc "$data.gz")
+t_read=$(median3 "$work/read_f2000" read "$data")
+t_copy=$(median3 "$work/read_f2000" copy "$data" "$copy")
+
+if cmp -s "$data" "$copy"; then same="identical"; else same="DIFFERENT"; fi
+rm -f "$copy"
+
+report() {
+  echo "$2 $t_wc" | awk -v name="$1" -v b="$bytes" '{
+    w = $1 > 0 ? $1 : 1; c = $2 > 0 ? $2 : 1
+    printf "%-24s %8.1f MB/s %7.2f s %6.2f x | cpu %7.2f s %6.2f x\n",
+      name, b / w / 1000, w / 1000, w / $3, c / 1000, c / ($4 > 0 ? $4 : 1) }'
+}
+echo "median of 3 runs; ratios are to wc -w"
+report "wc -w (LC_ALL=C)" "$t_wc"
+report "cat" "$t_cat"
+report "gzip -dc" "$t_gz"
+report "vexo read (vexo_revt)" "$t_read"
+report "vexo read + write" "$t_copy"
+echo "read + write output: $same to the input"
+
+rss() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }'
+  else
+    "$@" | awk '{ print $NF }'
+  fi
+}
+echo "peak resident memory of the read: $(rss "$work/read_f2000" read "$data") kB ($size MB file)," \
+  "$(rss "$work/read_f2000" read "$small") kB (10 MB file)"
