@@ -319,6 +319,9 @@ extern "C" int vexo_rhd_f2k_1x1(mcfile *fp, array *, mevt *) {
 
 extern "C" int vexo_mhead_f2k_1x1(mcfile *fp, array *a, mevt *) {
   if (a == nullptr) return VEXO_LIBRARY_ERROR;
+  // A header record is reused from file to file: release what the previous
+  // header left in it before starting afresh.
+  vexo_free_array(a);
   vexo_init_array(a);
   return walk_block(fp, a, nullptr, &a->comment);
 }
