@@ -498,4 +498,27 @@ TEST(F2kRoundTripValues, WaveformSamplesAreStable) {
   vexo_free_mevt(&e);
 }
 
+// Over-long history and comment lines are cut into lines that read back
+// into texts which are written the same way again.
+TEST(F2kRoundTripValues, LongHistoryAndCommentLines) {
+  ArrayPtr a = new_array();
+  a->comment = strdup(("! " + std::string(25000, 'c') + "\n").c_str());
+  std::string history = " prog " + std::string(20000, 'h') + "\\ after backslash\n";
+  std::string comment = "plain " + std::string(12000, 'x') + "\n";
+  std::vector<mevt> none;
+  TempPath first, second;
+  write_file(first.c_str(), 2004, 1, history.c_str(), comment.c_str(), a.get(), none);
+  const std::string bytes = slurp(first.str());
+  ASSERT_NE(bytes.find("\nHI  prog hhh"), std::string::npos);
+  ASSERT_NE(bytes.find("\n!plain xxx"), std::string::npos);
+
+  ArrayPtr a1 = new_array();
+  Events ev;
+  int major, minor;
+  read_file(first.c_str(), a1.get(), &ev, &major, &minor, second.c_str());
+  EXPECT_EQ(slurp(second.str()), bytes);
+  // Nothing of the header comment is lost in the cutting.
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'c'), 25000);
+}
+
 }  // namespace
