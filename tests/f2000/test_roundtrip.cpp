@@ -503,7 +503,7 @@ TEST(F2kRoundTripValues, WaveformSamplesAreStable) {
 TEST(F2kRoundTripValues, LongHistoryAndCommentLines) {
   ArrayPtr a = new_array();
   a->comment = strdup(("! " + std::string(25000, 'c') + "\n").c_str());
-  std::string history = " prog " + std::string(20000, 'h') + "\\ after backslash\n";
+  std::string history = " prog " + std::string(20000, 'h') + "\\ then more\n";
   std::string comment = "plain " + std::string(12000, 'x') + "\n";
   std::vector<mevt> none;
   TempPath first, second;
