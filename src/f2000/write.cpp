@@ -23,8 +23,6 @@ namespace {
 TextBuf g_block;                     // the block being written
 std::vector<mevt_uses_t> g_uses;     // sorted copy of an event's uses pairs
 
-constexpr double kRadToDeg = 180.0 / M_PI;
-
 inline std::size_t tag_len(const char *tag) { return strnlen(tag, VEXO_MAXTAG - 1); }
 
 // Count that is safe to walk: negative counts and missing arrays are empty.
