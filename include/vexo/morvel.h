@@ -103,8 +103,11 @@ VEXO_API int vexo_rarr_morvel_mc(mcfile *fp, array *ar);
 /** @brief Write a Monte Carlo header record of 9 nch + 14 words. The
  *  dialect word follows the event layout the writer uses (1 for New Kravin,
  *  else 0); the run-number word holds ar->nrun.
- *  @return 0; VEXO_MORVEL_HDR_TOO_MANY_CH or VEXO_MORVEL_HDR_NO_CH for an
- *          nch outside 0..16384 (nothing written); VEXO_MORVEL_WRITE_FAILED */
+ *  A header that the reader would refuse is not written: nch outside
+ *  1..16384, nstr 0 or less, a channel's string outside 1..nstr.
+ *  @return 0; VEXO_MORVEL_HDR_TOO_MANY_CH, VEXO_MORVEL_HDR_NO_CH,
+ *          VEXO_MORVEL_HDR_NO_STR, VEXO_INCONSISTENT_GEOMETRY (nothing
+ *          written); VEXO_MORVEL_WRITE_FAILED */
 VEXO_API int vexo_warr_morvel_mc(mcfile *fp, const array *ar);
 
 /** @brief Add the jk fit definition with id 1 at position 0 of ar's fit list.

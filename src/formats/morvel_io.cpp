@@ -212,9 +212,14 @@ int recognise(mcfile *fp) {
 
 int write_header(mcfile *fp, const array *ar) {
   const morvel_fp_t &m = fp->info.morvel;
+  // A header the reader would refuse is not written: the whole file would
+  // be unreadable. (A header without channels, as a data file has, is one.)
   if (ar->nch > VEXO_MAXCHANNEL) return VEXO_MORVEL_HDR_TOO_MANY_CH;
-  if (ar->nch < 0) return VEXO_MORVEL_HDR_NO_CH;
+  if (ar->nch <= 0) return VEXO_MORVEL_HDR_NO_CH;
+  if (ar->nstr <= 0) return VEXO_MORVEL_HDR_NO_STR;
   const int nch = ar->nch;
+  for (int i = 0; i < nch; ++i)
+    if (ar->str[i] < 1 || ar->str[i] > ar->nstr) return VEXO_INCONSISTENT_GEOMETRY;
   std::vector<std::uint32_t> w;
   w.reserve(9 * static_cast<std::size_t>(nch) + 14);
   // The events follow in New Kravin layout only for dialect 1, in Old Kravin

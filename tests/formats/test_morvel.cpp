@@ -459,22 +459,41 @@ TEST(MorvelHeader, ShortCalibrationKeepsGeometry) {
 }
 
 TEST(MorvelHeader, WriterReportsFailures) {
+  // Headers the reader would refuse are not written at all.
   Header ar;
-  ar->nch = VEXO_MAXCHANNEL + 1;
-  const std::string name = temp_name("toomany.mvl");
-  {
-    Handle w = open_write(name);
-    ASSERT_TRUE(w);
-    EXPECT_EQ(vexo_warr(w.get(), ar.get()), VEXO_MORVEL_HDR_TOO_MANY_CH);
+  ar->nch = 2;
+  ar->nstr = 2;
+  ar->str[0] = 1;
+  ar->str[1] = 2;
+  const struct {
+    const char *what;
+    int nch, nstr, str1, code;
+  } cases[] = {{"too many channels", VEXO_MAXCHANNEL + 1, 2, 2, VEXO_MORVEL_HDR_TOO_MANY_CH},
+               {"no channels", 0, 2, 2, VEXO_MORVEL_HDR_NO_CH},
+               {"no strings", 2, 0, 2, VEXO_MORVEL_HDR_NO_STR},
+               {"string above nstr", 2, 2, 3, VEXO_INCONSISTENT_GEOMETRY},
+               {"string 0", 2, 2, 0, VEXO_INCONSISTENT_GEOMETRY}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ar->nch = c.nch;
+    ar->nstr = c.nstr;
+    ar->str[1] = c.str1;
+    const std::string name = temp_name("refused.mvl");
+    {
+      Handle w = open_write(name);
+      ASSERT_TRUE(w);
+      EXPECT_EQ(vexo_warr(w.get(), ar.get()), c.code);
+    }
+    EXPECT_EQ(file_size(name), 0);
   }
-  EXPECT_EQ(file_size(name), 0);
+  ar->nch = 2;
+  ar->nstr = 2;
+  ar->str[1] = 2;
 
   std::FILE *full = std::fopen("/dev/full", "wb");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
   mcfile h{};
   vexo_init_mcfile(&h, VEXO_FORMAT_MORVEL, 1, full);
-  ar->nch = 2;
-  ar->nstr = 1;
   EXPECT_EQ(vexo_warr_morvel_mc(&h, ar.get()), VEXO_MORVEL_WRITE_FAILED);
   std::fclose(full);
 }
