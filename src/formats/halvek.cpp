@@ -1,7 +1,9 @@
 // The halvek ASCII format: reading.
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -331,9 +333,11 @@ int vexo_a_U(const char *s, mevt *ev) {
   const char *p = s + 1;
   while (held < kHalvekMaxUserValues) {
     char *end = nullptr;
-    float v = std::strtof(p, &end);
+    const double d = std::strtod(p, &end);
     if (end == p) break;
     p = end;
+    // A number beyond the float range is infinite, not an overflow.
+    const float v = d > FLT_MAX ? HUGE_VALF : (d < -FLT_MAX ? -HUGE_VALF : static_cast<float>(d));
     if (cur.nval >= kHalvekUserBlockSize) {
       if (vexo_add_user(ev, &cur, ev->nuser) != 0) return kHalvekUserBlock;
       vexo_init_mevt_special(&cur, 0);

@@ -353,6 +353,20 @@ TEST(HalvekEvent, UserValuesFillBlocksOfFifteenUpToOneHundred) {
   }
 }
 
+TEST(HalvekEvent, UserValueBeyondFloatRangeIsInfinite) {
+  Handle h(VEXO_FORMAT_HALVEK, 0, "V -7\nE 1 0\nU 1e39 -1e39 2 x 3\n");
+  Header ar;
+  ASSERT_EQ(read_head(h, ar), 0);
+  Event ev;
+  ASSERT_EQ(vexo_revt_ascii(h.get(), ev.get(), ar.get()), 0);
+  ASSERT_EQ(ev->nuser, 1);
+  // The values end at the first word that is no number.
+  ASSERT_EQ(ev->user[0].nval, 3);
+  EXPECT_TRUE(std::isinf(ev->user[0].val[0]));
+  EXPECT_LT(ev->user[0].val[1], 0.0f);
+  EXPECT_FLOAT_EQ(ev->user[0].val[2], 2.0f);
+}
+
 TEST(HalvekEvent, BadEventLinesGiveTheirCodes) {
   struct Case {
     const char *body;
