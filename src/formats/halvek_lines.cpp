@@ -20,9 +20,10 @@ namespace {
 
 // The handle has no field for a pushed-back line outside the F2000 member,
 // so the line waits here, keyed by the handle and checked against its stream
-// so that a later handle at the same address never sees it.
+// and line count, so that a later handle at the same address does not see it.
 struct PendingLine {
   std::FILE *stream;
+  int fpos;
   std::string line;
 };
 
@@ -58,7 +59,7 @@ bool read_ascii_line(mcfile *fp, std::string &line) {
   auto &lines = pending_lines();
   auto it = lines.find(fp);
   if (it != lines.end()) {
-    bool same_stream = it->second.stream == fp->fp;
+    bool same_stream = it->second.stream == fp->fp && it->second.fpos == fp->fpos;
     if (same_stream) line.swap(it->second.line);
     lines.erase(it);
     if (same_stream) {
@@ -75,8 +76,8 @@ bool read_ascii_line(mcfile *fp, std::string &line) {
 
 void unread_ascii_line(mcfile *fp, const std::string &line) {
   if (fp == nullptr) return;
-  pending_lines()[fp] = PendingLine{fp->fp, line};
   --fp->fpos;
+  pending_lines()[fp] = PendingLine{fp->fp, fp->fpos, line};
   // A last line without a newline leaves the stream at its end; the line
   // handed back is still to come, so the end must not be seen yet.
   if (fp->fp != nullptr) std::clearerr(fp->fp);
