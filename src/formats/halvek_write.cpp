@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "formats/halvek_internal.h"
 #include "vexo/halvek.h"
@@ -34,7 +33,8 @@ int orientation_code(float costh) {
   return 0;
 }
 
-std::string tag_text(const char *tag) { return std::string(tag, strnlen(tag, VEXO_MAXTAG)); }
+// Length of a tag field, which may fill its 64 bytes without a terminator.
+int tag_len(const char *tag) { return static_cast<int>(strnlen(tag, VEXO_MAXTAG)); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ extern "C" int vexo_warr_ascii(mcfile *fp, const array *geo) {
   put_line(fp, "M %c %.*s %i %i %i %i %i %i\n", id, VEXO_MAXLINE - 1, vers, geo->nrun, geo->id,
            h.igen, h.igtrack, h.daswrun, vexo_o_rdateconv(h.time));
   for (int i = 0; i < geo->n_trigger && geo->def_trig != nullptr; ++i)
-    put_line(fp, "Q U %s -1 -1 -1. -1.\n", tag_text(geo->def_trig[i].tag).c_str());
+    put_line(fp, "Q U %.*s -1 -1 -1. -1.\n", tag_len(geo->def_trig[i].tag), geo->def_trig[i].tag);
   vexo_wrcomment_ascii(fp, geo->comment);
   if (geo->nch > 0 || geo->id > 0)
     put_line(fp, "G %i %i %i %.2f %.2f %.1f\n", geo->id, geo->nch, geo->nstr,
