@@ -176,36 +176,67 @@ extern "C" int vexo_push_f2k_buffer(vexo_f2k_buffer_t *b, const char *s,
   return 0;
 }
 
-extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
-  int n = 0;
-  if (nargs != nullptr) *nargs = 0;
-  if (s == nullptr) return g_tokens;
-  char *p = s;
-  for (;;) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-    if (*p == '\0') break;
-    // One slot more than the tokens, for the terminating null pointer.
-    if (static_cast<std::size_t>(n) + 2 > g_tokens_cap) {
-      std::size_t cap = g_tokens_cap + 1001;
-      void *nt = std::realloc(g_tokens, cap * sizeof(char *));
-      if (nt == nullptr) return nullptr;
-      g_tokens = static_cast<char **>(nt);
-      g_tokens_cap = cap;
-    }
-    g_tokens[n++] = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
-    if (*p == '\0') break;
-    *p++ = '\0';
+namespace {
+
+// Character classes of the tokenizer: 1 separator, 2 end of text.
+struct TokenClasses {
+  unsigned char cls[256] = {};
+  constexpr TokenClasses() {
+    cls[static_cast<unsigned char>(' ')] = 1;
+    cls[static_cast<unsigned char>('\t')] = 1;
+    cls[static_cast<unsigned char>('\n')] = 1;
+    cls[static_cast<unsigned char>('\r')] = 1;
+    cls[0] = 2;
   }
+};
+constexpr TokenClasses kTokenClasses;
+
+inline unsigned char token_class(char c) {
+  return kTokenClasses.cls[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
+  if (nargs != nullptr) *nargs = 0;
   if (g_tokens == nullptr) {
-    void *nt = std::realloc(g_tokens, 1001 * sizeof(char *));
+    void *nt = std::malloc(1001 * sizeof(char *));
     if (nt == nullptr) return nullptr;
     g_tokens = static_cast<char **>(nt);
     g_tokens_cap = 1001;
   }
-  g_tokens[n] = nullptr;
-  if (nargs != nullptr) *nargs = n;
-  return g_tokens;
+  // Work on local copies: the NUL bytes written into the text could alias
+  // the globals and force the compiler to reload them at every token.
+  char **tokens = g_tokens;
+  std::size_t cap = g_tokens_cap;
+  std::size_t n = 0;
+  char *p = s;
+  if (p != nullptr) {
+    for (;;) {
+      while (token_class(*p) == 1) ++p;
+      if (*p == '\0') break;
+      // One slot more than the tokens, for the terminating null pointer.
+      if (n + 2 > cap) {
+        void *nt = std::realloc(tokens, (cap + 1001) * sizeof(char *));
+        if (nt == nullptr) {
+          g_tokens = tokens;
+          g_tokens_cap = cap;
+          return nullptr;
+        }
+        tokens = static_cast<char **>(nt);
+        cap += 1001;
+      }
+      tokens[n++] = p;
+      while (token_class(*p) == 0) ++p;
+      if (*p == '\0') break;
+      *p++ = '\0';
+    }
+  }
+  tokens[n] = nullptr;
+  g_tokens = tokens;
+  g_tokens_cap = cap;
+  if (nargs != nullptr) *nargs = static_cast<int>(n);
+  return tokens;
 }
 
 extern "C" void vexo_f2k_errorlog(mcfile *fp) {

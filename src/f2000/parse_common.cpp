@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "f2000/parse_internal.h"
 #include "vexo/model.h"
 
@@ -51,7 +53,7 @@ double f2k_strtod(const char *s) {
   return 0.0;
 }
 
-float f2k_to_float(double d) {
+float f2k_to_float_slow(double d) {
   if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
     // Beyond the largest float by half a unit in the last place or more
     // rounds to infinity; below that to the largest float.
@@ -82,6 +84,26 @@ F2kBlock::F2kBlock() {
   vexo_init_mtrack(&track);
   std::memset(&result, 0, sizeof result);
   vexo_init_mevt_special(&result, 0);
+}
+
+void f2k_append_hit(mevt *e, const mhit *h) {
+  if (h->nuser != 0 || h->comment != nullptr || h->tmp != nullptr || e->nhits < 0) {
+    vexo_add_mhit(e, h, e->nhits);
+    return;
+  }
+  std::size_t need = (static_cast<std::size_t>(e->nhits) + 1) * sizeof(mhit);
+  if (e->h == nullptr || malloc_usable_size(e->h) < need) {
+    std::size_t n = static_cast<std::size_t>(e->nhits);
+    n = n < 16 ? 16 : n * 2;
+    void *nh = std::realloc(e->h, n * sizeof(mhit));
+    if (nh == nullptr) {
+      vexo_add_mhit(e, h, e->nhits);
+      return;
+    }
+    e->h = static_cast<mhit *>(nh);
+  }
+  e->h[e->nhits] = *h;
+  e->nhits += 1;
 }
 
 bool f2k_append_uses(mevt_uses_t **list, int *count, const mevt_uses_t *add, int nadd) {

@@ -89,7 +89,7 @@ int parse_hit(mcfile *fp, mevt *e, bool with_status) {
   h.tot = f2k_to_float(vexo_ovanta_strtof(tok[6], -1.0));
   if (with_status && vexo_ovanta_mhit_stat(&h.hstat, ntok == 8 ? tok[7] : kEmpty) != 0)
     return VEXO_ILF;
-  vexo_add_mhit(e, &h, e->nhits);
+  f2k_append_hit(e, &h);
   return 0;
 }
 
@@ -228,7 +228,7 @@ extern "C" int vexo_ovanta_CH_1x1(mcfile *fp, array *, mevt *e, void *) {
     h.mt = h.ma = vexo_ovanta_strtoi(tok[g + 2], -1);
     h.t = f2k_to_float(vexo_ovanta_strtof(tok[g + 3], -1000000.0));
     h.tot = f2k_to_float(vexo_ovanta_strtof(tok[g + 4], -1.0));
-    vexo_add_mhit(e, &h, e->nhits);
+    f2k_append_hit(e, &h);
   }
   return 0;
 }

@@ -19,8 +19,17 @@ int f2k_atoi(const char *s, const char **end = nullptr);
 double f2k_strtod(const char *s);
 
 /// A double narrowed to float as C does, also for values beyond the float
-/// range (which become infinite).
-float f2k_to_float(double d);
+/// range (which become infinite or the largest float, as rounding says).
+float f2k_to_float_slow(double d);
+inline float f2k_to_float(double d) {
+  if (d <= 3.4028234663852886e38 && d >= -3.4028234663852886e38) return static_cast<float>(d);
+  return f2k_to_float_slow(d);
+}
+
+/// Append a hit (one that owns nothing) to the event. The array grows in
+/// steps, using the room that its block already has, since an event is
+/// filled hit by hit.
+void f2k_append_hit(mevt *e, const mhit *h);
 
 /// Copy at most 63 characters of a token into a 64-character field.
 void f2k_copy_tag(char *dest, const char *src);

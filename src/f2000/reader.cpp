@@ -200,22 +200,39 @@ int ovanta_unreadline(mcfile *fp) {
   return 0;
 }
 
+namespace {
+
+// The stringwise comparison on a line whose leading white space is already
+// skipped: the tag is a prefix of it. Inline, as it runs for every line
+// against every descriptor before the matching one.
+inline bool tag_is_prefix(const char *tag, const char *p) {
+  if (*tag == '\0') return false;
+  for (; *tag != '\0'; ++tag, ++p)
+    if (*tag != *p) return false;
+  return true;
+}
+
+}  // namespace
+
 int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
   if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
   vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
   const char *line = b->line;
+  // All four modes look at the line from its first non-white character on,
+  // and a line of white space only is empty whatever the tag.
+  const char *p = f2k_skip_space(line);
+  if (*p == '\0') return VEXO_LINE_EMPTY;
   for (int i = 0; i < 100 && list[i] != nullptr; ++i) {
     const f2000_line_t *d = list[i];
-    int r;
+    bool match;
     switch (d->searchtype) {
-      case COMP_STRINGWISE: r = tokencmp(d->tag, line); break;
-      case COMP_STRINGWISE_NOTRAIL: r = tokencmp_notrail(d->tag, line); break;
-      case COMP_CHARWISE: r = tokenchr(d->tag, line); break;
-      case COMP_CHARPUNCT: r = tokenchrpunct(d->tag, line); break;
+      case COMP_STRINGWISE:
+      case COMP_STRINGWISE_NOTRAIL: match = tag_is_prefix(d->tag, p); break;
+      case COMP_CHARWISE: match = tokenchr(d->tag, p) > 0; break;
+      case COMP_CHARPUNCT: match = tokenchrpunct(d->tag, p) > 0; break;
       default: return VEXO_LIBRARY_ERROR;
     }
-    if (r < 0) return VEXO_LINE_EMPTY;
-    if (r > 0) return vexo_push_f2k_buffer(b, line, d) == 0 ? 0 : VEXO_LIBRARY_ERROR;
+    if (match) return vexo_push_f2k_buffer(b, p, d) == 0 ? 0 : VEXO_LIBRARY_ERROR;
   }
   return VEXO_EVENT_NOT_RECOGNIZED;
 }
