@@ -53,10 +53,19 @@ void PrintTo(const Layout &l, std::ostream *os) {
   *os << (l.framed ? "framed" : "bare") << (l.swapped ? ", swapped" : ", native");
 }
 
+// Files made by the tests, removed when the program ends.
+struct TempFiles {
+  std::vector<std::string> names;
+  ~TempFiles() {
+    for (const auto &n : names) unlink(n.c_str());
+  }
+};
+
 std::string temp_name(const char *tag) {
-  static int counter = 0;
-  return ::testing::TempDir() + "morvel_" + std::to_string(getpid()) + "_" +
-         std::to_string(counter++) + "_" + tag;
+  static TempFiles files;
+  files.names.push_back(::testing::TempDir() + "morvel_" + std::to_string(getpid()) + "_" +
+                        std::to_string(files.names.size()) + "_" + tag);
+  return files.names.back();
 }
 
 // Write records as a file would hold them; `count` overrides the count word
