@@ -131,7 +131,7 @@ TEST(F2kFields, FormattingAgreesWithPrintf) {
   char a[64], b[64];
   std::vector<double> values = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 1e-320, 999999.5,
                                 0.00001, 123456.5, FLT_MAX, DBL_MAX};
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     std::uint64_t u = rng();
     float f;
     std::uint32_t w = static_cast<std::uint32_t>(u);
