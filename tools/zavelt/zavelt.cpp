@@ -195,32 +195,13 @@ void Copier::compare_header(const char *infilen) {
     if (diff & d.bit) vexo_warnprintf("%s", d.text);
 }
 
-// Seconds since 1970 of an event, -1 when its date is not set. An event at
-// exactly midnight (secs 0) has a real time too: vexo_mjd_to_unixtime counts
-// it as not set, which would drop it from every -d window.
-time_t event_time(const mevt &ev) {
-  if (ev.secs == 0 && ev.mjd > 0) return vexo_mjd_to_unixtime(ev.mjd, 1) - 1;
-  return vexo_mjd_to_unixtime(ev.mjd, ev.secs);
-}
-
-// An F2000 event block is read whole, up to its "EE" line, before its lines
-// are parsed, so after a bad event the stream already stands at the next
-// one. The skip that a sloppy handle makes after a failed read would throw
-// that good event away; for F2000 the read is therefore made without it, and
-// the hit-id repair that a sloppy read adds is done here.
-int read_one(mcfile *fp) {
-  if (fp->format != VEXO_FORMAT_F2000 || !fp->sloppy) return vexo_revt(fp, &a, &e);
-  fp->sloppy = 0;
-  const int r = vexo_revt(fp, &a, &e);
-  fp->sloppy = 1;
-  if (r == VEXO_IO_OK) vexo_repair_mhit_id(&e);
-  return r;
-}
+// Seconds since 1970 of an event, -1 when its date is not set.
+time_t event_time(const mevt &ev) { return vexo_mjd_to_unixtime(ev.mjd, ev.secs); }
 
 // Read the next event into e; with -f, look for a good one in up to ten
 // further reads. False ends the file.
 bool Copier::read_event(mcfile *fp, const char *infilen) {
-  int r = read_one(fp);
+  int r = vexo_revt(fp, &a, &e);
   if (r == VEXO_IO_OK) return true;
   if (r == VEXO_EOF) return false;
   vexo_errorprintf(" %s data-line=%i,  event=%i", infilen, fp->fpos, opt_.skip_enr + enr_ + 1);
@@ -229,7 +210,7 @@ bool Copier::read_event(mcfile *fp, const char *infilen) {
   vexo_warnprintf(" Try to scip the errornous events....... ");
   constexpr int kTries = 10;
   for (int failed = 1; failed <= kTries; ++failed) {
-    if (read_one(fp) == VEXO_IO_OK) {
+    if (vexo_revt(fp, &a, &e) == VEXO_IO_OK) {
       vexo_warnprintf("%s: %i errornous event%s skipped", infilen, failed, failed > 1 ? "s" : "");
       return true;
     }
