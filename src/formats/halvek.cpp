@@ -549,7 +549,10 @@ extern "C" int vexo_rarr_ascii(mcfile *fp, array *ar) {
 extern "C" int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar) {
   if (fp == nullptr || ev == nullptr) return VEXO_LIBRARY_ERROR;
   try {
-    return read_event(fp, ev, ar);
+    take_broken_event_mark(fp);
+    int r = read_event(fp, ev, ar);
+    if (r != 0 && r != VEXO_EOF) mark_broken_event(fp);
+    return r;
   } catch (...) {
     return VEXO_LIBRARY_ERROR;
   }
@@ -558,8 +561,16 @@ extern "C" int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar) {
 extern "C" int vexo_skipevt_ascii(mcfile *fp) {
   if (fp == nullptr) return VEXO_LIBRARY_ERROR;
   try {
+    // Normally the first line is the E line of the event to skip. After a
+    // read that failed inside an event it may already be the next event's
+    // E line: the bad event had nothing left, and the next one stays.
+    const bool inside_event = take_broken_event_mark(fp);
     std::string line;
     if (!read_ascii_line(fp, line)) return VEXO_EOF;
+    if (inside_event && line[0] == 'E') {
+      unread_ascii_line(fp, line);
+      return 0;
+    }
     while (read_ascii_line(fp, line)) {
       if (line[0] == 'E') {
         unread_ascii_line(fp, line);

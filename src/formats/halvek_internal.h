@@ -29,6 +29,13 @@ void unread_ascii_line(mcfile *fp, const std::string &line);
 // Forget a line pushed back on this handle (a new file starts).
 void forget_ascii_line(const mcfile *fp);
 
+// Note that an event read of fp failed after its E line, so that a skip
+// that follows at once knows it starts inside that event.
+void mark_broken_event(mcfile *fp);
+// True when the last event read of fp failed inside its event and no line
+// was read since; the note is dropped either way.
+bool take_broken_event_mark(mcfile *fp);
+
 // The first line of a file reaches its parser through a buffer of
 // VEXO_MAXLINE characters. When s filled that buffer without a line ending,
 // the rest of that physical line is still in fp's stream: drop it, so that

@@ -32,6 +32,16 @@ std::unordered_map<const mcfile *, PendingLine> &pending_lines() {
   return lines;
 }
 
+struct Position {
+  std::FILE *stream;
+  int fpos;
+};
+
+std::unordered_map<const mcfile *, Position> &broken_events() {
+  static std::unordered_map<const mcfile *, Position> marks;
+  return marks;
+}
+
 void keep_last_line(mcfile *fp, const std::string &line) {
   std::size_t n = line.size();
   if (n > VEXO_MAXLINE - 1) n = VEXO_MAXLINE - 1;
@@ -83,7 +93,23 @@ void unread_ascii_line(mcfile *fp, const std::string &line) {
   if (fp->fp != nullptr) std::clearerr(fp->fp);
 }
 
-void forget_ascii_line(const mcfile *fp) { pending_lines().erase(fp); }
+void forget_ascii_line(const mcfile *fp) {
+  pending_lines().erase(fp);
+  broken_events().erase(fp);
+}
+
+void mark_broken_event(mcfile *fp) {
+  if (fp != nullptr) broken_events()[fp] = Position{fp->fp, fp->fpos};
+}
+
+bool take_broken_event_mark(mcfile *fp) {
+  auto &marks = broken_events();
+  auto it = marks.find(fp);
+  if (it == marks.end()) return false;
+  const bool here = it->second.stream == fp->fp && it->second.fpos == fp->fpos;
+  marks.erase(it);
+  return here;
+}
 
 void drop_rest_of_cut_line(mcfile *fp, const char *s) {
   if (fp == nullptr || fp->fp == nullptr || fp->mode != 0) return;

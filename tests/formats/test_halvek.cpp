@@ -435,6 +435,25 @@ TEST(HalvekSkip, SkipsOneEventAndLeavesTheNext) {
   EXPECT_EQ(vexo_skipevt_ascii(h.get()), VEXO_EOF);
 }
 
+// After a read that failed on the last line of its event, the skip that
+// sloppy reading makes must not take the next event with it.
+TEST(HalvekSkip, AfterAFailureOnTheLastLineKeepsTheNextEvent) {
+  struct Case {
+    const char *bad;
+  } cases[] = {{"E 2 1\nH 1\n"}, {"E 2\n"}, {"E 2 1\nH 1\nH 1 1 1 1 1\n"}};
+  for (const Case &c : cases) {
+    Handle h(VEXO_FORMAT_HALVEK, 0, std::string("V -7\nE 1 0\n") + c.bad + "E 3 0\n");
+    Header ar;
+    ASSERT_EQ(read_head(h, ar), 0);
+    Event ev;
+    ASSERT_EQ(vexo_revt_ascii(h.get(), ev.get(), ar.get()), 0);
+    EXPECT_LT(vexo_revt_ascii(h.get(), ev.get(), ar.get()), VEXO_EOF) << c.bad;
+    EXPECT_EQ(vexo_skipevt_ascii(h.get()), 0);
+    ASSERT_EQ(vexo_revt_ascii(h.get(), ev.get(), ar.get()), 0) << c.bad;
+    EXPECT_EQ(ev->enr, 3) << c.bad;
+  }
+}
+
 /* ---------------------------------------------------------------- writing */
 
 void fill_header(mcfile *fp, array *ar) {
