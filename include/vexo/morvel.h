@@ -44,7 +44,7 @@ VEXO_BEGIN_DECLS
                                                   or a negative hit count */
 #define VEXO_MORVEL_DATA_BAD_FIT (-564)      /**< data fit part of 3 to 8 words */
 #define VEXO_MORVEL_NEGATIVE_COUNT (-1003)   /**< negative record count */
-#define VEXO_MORVEL_WRITE_FAILED (-1004)     /**< the stream reported a write error */
+#define VEXO_MORVEL_WRITE_FAILED VEXO_WRITE_ERROR /**< the stream reported a write error */
 #define VEXO_MORVEL_NOT_REPRESENTABLE (-1005) /**< the event holds what a record
                                                   cannot carry (see the writer) */
 

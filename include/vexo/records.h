@@ -44,7 +44,8 @@ typedef enum {
   VEXO_EVENT_NOT_RECOGNIZED = -17,
   VEXO_EE_NOT_RECOGNIZED = -18,
   VEXO_LINE_EMPTY = -19,
-  VEXO_LIBRARY_ERROR = -20
+  VEXO_LIBRARY_ERROR = -20,
+  VEXO_WRITE_ERROR = -21 /**< the stream refused data: disk full, broken pipe, ... */
 } VEXO_ERROR_T;
 
 /** The order of an event's hits. */

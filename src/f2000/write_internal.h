@@ -8,8 +8,8 @@
 namespace vexo::detail {
 
 /// Result of a write that the stream refused (short write, stream error).
-/// No code of its own exists for it; callers test every result against 0.
-inline constexpr int kWriteFailed = VEXO_LIBRARY_ERROR;
+/// Callers test every result against 0; the code explains itself to users.
+inline constexpr int kWriteFailed = VEXO_WRITE_ERROR;
 
 /// History lines "<pre><line>" of a history text; VEXO_ILF when the prefix
 /// is too long (nothing appended then), else 0.

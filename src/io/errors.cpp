@@ -41,6 +41,9 @@ constexpr ErrorText kErrorTexts[] = {
      {" An vexo programming error occured !", " This catches things which hould not happen",
       " Please report the problem to vexo-maintainers@lists.vexo.org"},
      true},
+    {VEXO_WRITE_ERROR,
+     {" Writing the output failed !", " (disk full, broken pipe or failing compressor)", nullptr},
+     true},
 };
 
 // The handle belongs to the caller and its buffers may have been filled by

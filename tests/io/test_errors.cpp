@@ -45,11 +45,12 @@ const CodeCase kCodes[] = {
      {"The end of the current f2000 block was not recognized !", kForce},
      true},
     {VEXO_LINE_EMPTY, {"The f2000 line is empty  !", "Usually no need to worry (try zavelt -f)"}, true},
+    {VEXO_WRITE_ERROR, {" Writing the output failed !", " (disk full, broken pipe or failing compressor)"}, true},
     // Values no table entry names.
     {5, {" The unspecified error(5) occured !", " This catches all errors with no further help"}, true},
     {-2, {" The unspecified error(-2) occured !", " This catches all errors with no further help"}, true},
     {-9, {" The unspecified error(-9) occured !", " This catches all errors with no further help"}, true},
-    {-21, {" The unspecified error(-21) occured !", " This catches all errors with no further help"}, true},
+    {-22, {" The unspecified error(-22) occured !", " This catches all errors with no further help"}, true},
 };
 
 // A halvek handle open for writing: neither F2000 nor sloppy.
