@@ -53,8 +53,10 @@ VEXO_API int vexo_rarr_ascii(mcfile *fp, array *ar);
  *          read before a failure stays in the event. */
 VEXO_API int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar);
 
-/** @brief Skip one event: the current line and every following line up to
- *  the next E line.
+/** @brief Skip one event: the current line (normally its E line) and every
+ *  following line up to the next E line, which stays for the next read.
+ *  Right after an event read that failed, the rest of the bad event is
+ *  skipped; an E line met first then belongs to the next event and stays.
  *  @return 0, or VEXO_EOF when no line is left */
 VEXO_API int vexo_skipevt_ascii(mcfile *fp);
 

@@ -46,8 +46,9 @@ VEXO_API int vexo_rarr_qel(const char *geofile, array *ar);
  *          read before a failure stay in the event. */
 VEXO_API int vexo_revt_qel(mcfile *fp, mevt *ev, array *ar);
 
-/** @brief Skip one event: the current line, then lines up to and including
- *  the next "EN" record.
+/** @brief Skip one event: lines up to and including the next "EN" record
+ *  (the current line counts, so after a failed read the skip ends at the
+ *  bad event's own "EN"), or to the end of the file.
  *  @return 0, or VEXO_EOF when no line is left */
 VEXO_API int vexo_skipevt_qel(mcfile *fp);
 
