@@ -400,6 +400,9 @@ void number_clusters(array *ar) {
 }
 
 int read_header(mcfile *fp, array *ar) {
+  // The caller reuses its header from file to file: release the previous
+  // file's definition lists before starting afresh.
+  vexo_free_array(ar);
   vexo_init_array(ar);
   ar->nrun = fp->info.halvek.nrun;
   std::string line;

@@ -79,6 +79,9 @@ int version_number(const char *text, std::size_t room) {
 
 int read_header(mcfile *fp, array *ar) {
   const morvel_fp_t &m = fp->info.morvel;
+  // The caller reuses its header from file to file: release the previous
+  // file's definition lists before starting afresh.
+  vexo_free_array(ar);
   vexo_init_array(ar);
   ar->nrun = m.nrun;
   Record rec;

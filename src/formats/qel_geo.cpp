@@ -55,6 +55,9 @@ void add_trigger(array *ar, array_hdef_t *def, int id, const char *tag, const ch
 }
 
 int read_geometry(const std::string &name, array *ar) {
+  // The caller reuses its header from file to file: release the previous
+  // file's definition lists before starting afresh.
+  vexo_free_array(ar);
   vexo_init_array(ar);
   File f(std::fopen(name.c_str(), "r"));
   if (!f) return kQelGeoOpen;
