@@ -3,8 +3,10 @@
 // hits, generated tracks, fits with results, triggers, status and user
 // blocks, hit-uses relations and digitised waveforms.
 //
-//   gen_f2000 OUTPUT SIZE_MB [SEED]
+//   gen_f2000 OUTPUT SIZE_MB [SEED [CHANNELS]]
 #include <vexo.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -31,10 +33,14 @@ void add_def(array *a, int (*fn)(array *, const array_hdef_t *, int), int pos, i
   fn(a, &d, pos);
 }
 
+// Channels of the detector: 300 by default; the morvel format numbers
+// channels with two digits, so its benchmark takes a detector of 90.
+int g_channels = 300;
+
 void make_header(array *a) {
   a->id = OVANTA_II;
-  a->nstr = 20;
-  a->nch = 300;
+  a->nch = g_channels;
+  a->nstr = (g_channels + 14) / 15;
   a->longitude = -63.453f;
   a->lattitude = -89.99f;
   a->depth = 1730.0f;
@@ -126,7 +132,7 @@ void make_event(mevt *e, const array *a, int i) {
   for (int k = 0; k < nwf; ++k) {
     waveform w;
     vexo_init_WF(&w);
-    w.om = pick(1, 300);
+    w.om = pick(1, a->nch);
     w.ch = 0;
     w.id = k;
     w.pa = pick(0, 3);
@@ -204,11 +210,12 @@ void make_event(mevt *e, const array *a, int i) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: gen_f2000 OUTPUT SIZE_MB [SEED]\n");
+    std::fprintf(stderr, "usage: gen_f2000 OUTPUT SIZE_MB [SEED [CHANNELS]]\n");
     return 2;
   }
   const double megabytes = std::atof(argv[2]);
   rng.seed(argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 20041u);
+  if (argc > 4) g_channels = std::clamp(std::atoi(argv[4]), 1, VEXO_MAXCHANNEL);
 
   array *a = static_cast<array *>(std::malloc(sizeof(array)));
   vexo_init_array(a);

@@ -28,6 +28,10 @@ data=$work/events-$size.f2k
 small=$work/events-10.f2k
 if [ ! -f "$data" ]; then "$work/gen_f2000" "$data" "$size" >/dev/null; fi
 if [ ! -f "$small" ]; then "$work/gen_f2000" "$small" 10 >/dev/null; fi
+# morvel numbers channels with two digits: its conversion reads a detector
+# of 90 channels, file of the same size.
+mdata=$work/events-$size-90ch.f2k
+if [ ! -f "$mdata" ]; then "$work/gen_f2000" "$mdata" "$size" 20041 90 >/dev/null; fi
 if [ ! -f "$data.gz" ]; then gzip -c "$data" >"$data.gz"; fi
 bytes=$(wc -c <"$data")
 copy=$work/copy.f2k
@@ -69,13 +73,36 @@ t_copy=$(median3 "$work/read_f2000" copy "$data" "$copy")
 
 if cmp -s "$data" "$copy"; then same="identical"; else same="DIFFERENT"; fi
 rm -f "$copy"
+t_readgz=$(median3 "$work/read_f2000" read "$data.gz")
 
-report() {
-  echo "$2 $t_wc" | awk -v name="$1" -v b="$bytes" '{
+# The copy tool on the same bytes, and the conversions to the other formats.
+zavelt=$build/zavelt
+if [ -x "$zavelt" ]; then
+  t_zcopy=$(median3 "$zavelt" -o "$copy" "$data")
+  # zavelt adds its own history line; everything else must be the input.
+  if [ "$(grep -v '^HI ' "$data" | cksum)" = "$(grep -v '^HI ' "$copy" | cksum)" ]; then
+    zsame="identical to the input apart from the history lines"
+  else
+    zsame="DIFFERENT from the input"
+  fi
+  rm -f "$copy"
+  t_zread=$(median3 "$zavelt" -z "$data")
+  t_zreadgz=$(median3 "$zavelt" -z "$data.gz")
+  t_zhalvek=$(median3 "$zavelt" -Ah -o "$work/conv.hlv" "$data")
+  t_zmorvel=$(median3 "$zavelt" -Am -o "$work/conv.mor" "$mdata")
+  t_mcat=$(median3 cat "$mdata")
+  rm -f "$work/conv.hlv" "$work/conv.mor"
+fi
+
+# "name wall cpu" against a baseline "wall cpu": MB/s and both ratios.
+against() {
+  echo "$2 $3" | awk -v name="$1" -v b="$bytes" '{
     w = $1 > 0 ? $1 : 1; c = $2 > 0 ? $2 : 1
-    printf "%-24s %8.1f MB/s %7.2f s %6.2f x | cpu %7.2f s %6.2f x\n",
-      name, b / w / 1000, w / 1000, w / $3, c / 1000, c / ($4 > 0 ? $4 : 1) }'
+    printf "%-28s %8.1f MB/s %7.2f s %6.2f x | cpu %7.2f s %6.2f x\n",
+      name, b / w / 1000, w / 1000, w / ($3 > 0 ? $3 : 1), c / 1000, c / ($4 > 0 ? $4 : 1) }'
 }
+report() { against "$1" "$2" "$t_wc"; }
+
 echo "median of 3 runs; ratios are to wc -w"
 report "wc -w (LC_ALL=C)" "$t_wc"
 report "cat" "$t_cat"
@@ -83,6 +110,26 @@ report "gzip -dc" "$t_gz"
 report "vexo read (vexo_revt)" "$t_read"
 report "vexo read + write" "$t_copy"
 echo "read + write output: $same to the input"
+echo
+echo "ratios are to gzip -dc"
+against "gzip -dc" "$t_gz" "$t_gz"
+against "vexo read of .gz" "$t_readgz" "$t_gz"
+if [ -x "$zavelt" ]; then
+  echo
+  echo "ratios are to cat"
+  against "cat" "$t_cat" "$t_cat"
+  against "zavelt -o out.f2k in.f2k" "$t_zcopy" "$t_cat"
+  against "zavelt -z in.f2k" "$t_zread" "$t_cat"
+  against "zavelt -Ah (to halvek)" "$t_zhalvek" "$t_cat"
+  against "zavelt -Am (to morvel)" "$t_zmorvel" "$t_mcat"
+  echo "zavelt -o output: $zsame"
+  echo
+  echo "ratios are to the library loop it wraps"
+  against "zavelt -o out.f2k in.f2k" "$t_zcopy" "$t_copy"
+  against "zavelt -z in.f2k" "$t_zread" "$t_read"
+  against "zavelt -z in.f2k.gz" "$t_zreadgz" "$t_readgz"
+  against "zavelt -z in.f2k.gz / gzip" "$t_zreadgz" "$t_gz"
+fi
 
 rss() {
   if [ -x /usr/bin/time ]; then
@@ -93,3 +140,8 @@ rss() {
 }
 echo "peak resident memory of the read: $(rss "$work/read_f2000" read "$data") kB ($size MB file)," \
   "$(rss "$work/read_f2000" read "$small") kB (10 MB file)"
+if [ -x "$zavelt" ]; then
+  echo "peak resident memory of zavelt -o: $(rss "$zavelt" -o "$copy" "$data") kB ($size MB file)," \
+    "$(rss "$zavelt" -o "$copy" "$small") kB (10 MB file)"
+  rm -f "$copy"
+fi
