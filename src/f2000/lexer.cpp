@@ -227,7 +227,13 @@ extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
         cap += 1001;
       }
       tokens[n++] = p;
-      while (token_class(*p) == 0) ++p;
+      // Printable characters first, with one comparison each; control
+      // characters other than the separators belong to the token too.
+      for (;;) {
+        while (static_cast<unsigned char>(*p) > ' ') ++p;
+        if (token_class(*p) != 0) break;
+        ++p;
+      }
       if (*p == '\0') break;
       *p++ = '\0';
     }
