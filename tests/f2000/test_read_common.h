@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "common/records.h"
 #include "vexo.h"
 
 namespace f2ktest {
@@ -56,16 +57,6 @@ inline ArrayPtr new_array() {
   return a;
 }
 
-/// An initialised event that frees itself.
-struct Event {
-  mevt ev;
-  Event() { vexo_init_mevt(&ev); }
-  ~Event() { vexo_free_mevt(&ev); }
-  Event(const Event &) = delete;
-  Event &operator=(const Event &) = delete;
-  mevt *operator->() { return &ev; }
-  mevt *get() { return &ev; }
-};
 
 struct HandleCloser {
   void operator()(mcfile *fp) const {

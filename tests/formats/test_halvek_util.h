@@ -11,10 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "common/records.h"
 #include "vexo/model.h"
 #include "vexo/records.h"
 
 namespace fmt_test {
+
+using ::Event;
+using ::Header;
 
 // A handle over a temporary file: for reading it holds the given text, for
 // writing it collects what is written (text() returns it).
@@ -58,26 +62,6 @@ struct Handle {
   }
 };
 
-struct Event {
-  mevt ev;
-  Event() { vexo_init_mevt(&ev); }
-  ~Event() { vexo_free_mevt(&ev); }
-  Event(const Event &) = delete;
-  Event &operator=(const Event &) = delete;
-  mevt *operator->() { return &ev; }
-  mevt *get() { return &ev; }
-};
-
-// A header is too large for the stack.
-struct Header {
-  std::unique_ptr<array> ar{new array};
-  Header() { vexo_init_array(ar.get()); }
-  ~Header() { vexo_free_array(ar.get()); }
-  Header(const Header &) = delete;
-  Header &operator=(const Header &) = delete;
-  array *operator->() { return ar.get(); }
-  array *get() { return ar.get(); }
-};
 
 inline std::string data_path(const std::string &name) {
   return std::string(VEXO_TEST_DATA) + "/formats/" + name;

@@ -1,6 +1,7 @@
 // morvel binary format: recognition, header and event records in every
 // dialect, both byte orders, with and without Fortran framing.
 
+#include "common/records.h"
 #include "formats/morvel_internal.h"
 
 #include "vexo/io.h"
@@ -120,21 +121,6 @@ using Handle = std::unique_ptr<mcfile, McfileCloser>;
 Handle open_read(const std::string &name) { return Handle(vexo_mcopen(name.c_str(), "r", 0)); }
 Handle open_write(const std::string &name) { return Handle(vexo_mcopen(name.c_str(), "w", 0)); }
 
-// Headers are large; events own heap arrays.
-struct Header {
-  std::unique_ptr<array> ar{new array};
-  Header() { vexo_init_array(ar.get()); }
-  ~Header() { vexo_free_array(ar.get()); }
-  array *operator->() { return ar.get(); }
-  array *get() { return ar.get(); }
-};
-struct Event {
-  mevt ev;
-  Event() { vexo_init_mevt(&ev); }
-  ~Event() { vexo_free_mevt(&ev); }
-  mevt *operator->() { return &ev; }
-  mevt *get() { return &ev; }
-};
 
 long file_size(const std::string &name) {
   std::ifstream is(name, std::ios::binary | std::ios::ate);

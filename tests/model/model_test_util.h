@@ -4,29 +4,9 @@
 
 #include <memory>
 
+#include "common/records.h"
 #include "vexo/model.h"
 
-// An initialised event that frees itself.
-struct Event {
-  mevt ev;
-  Event() { vexo_init_mevt(&ev); }
-  ~Event() { vexo_free_mevt(&ev); }
-  Event(const Event &) = delete;
-  Event &operator=(const Event &) = delete;
-  mevt *operator->() { return &ev; }
-  mevt *get() { return &ev; }
-};
-
-// A header is too large for the stack; keep it on the heap.
-struct Header {
-  std::unique_ptr<array> ar{new array};
-  Header() { vexo_init_array(ar.get()); }
-  ~Header() { vexo_free_array(ar.get()); }
-  Header(const Header &) = delete;
-  Header &operator=(const Header &) = delete;
-  array *operator->() { return ar.get(); }
-  array *get() { return ar.get(); }
-};
 
 inline mhit make_hit(int ch, float t, int id = -1) {
   mhit h;
