@@ -65,8 +65,6 @@ Markers scan_markers(const char *s) {
 }
 
 bool parse_simple(const char *s, const char *end, double *out);
-template <bool kToNul>
-bool parse_simple_t(const char *s, const char *end, double *out);
 
 }  // namespace
 
@@ -121,17 +119,7 @@ char *put_int09(char *p, int v) {
 
 namespace {
 
-// Powers of ten 1e-36 .. 1e36, each the double nearest to it.
-constexpr int kPowBias = 36;
-constexpr double kPow10[] = {
-    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24,
-    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
-    1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,
-    1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
-    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,
-    1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36};
-
-inline double pow10(int e) { return kPow10[e + kPowBias]; }
+inline double pow10(int e) { return exact_pow10(e); }
 
 // |a| scaled to six digits before the point: a * 10^(5 - e10).
 inline double scale6(double a, int e10) {
@@ -217,68 +205,8 @@ char *put_g_fast(char *p, double v) {
   return p;
 }
 
-// Decimal numbers of at most 19 digits with an exponent that keeps
-// digits * 10^q within the exact powers of ten: the product (or quotient)
-// of two exact doubles, rounded once, is the correctly rounded value that
-// strtod gives. Anything else returns false and goes the long way.
-// kToNul: the number runs to the text's NUL (a NUL fails every character
-// test below, so no bound is needed); else it runs to @p end.
-template <bool kToNul>
-bool parse_simple_t(const char *s, const char *end, double *out) {
-  auto more = [&] { return kToNul || s < end; };
-  bool neg = false;
-  if (more() && (*s == '-' || *s == '+')) {
-    // strtod takes "+", from_chars does not; either way the value is the same.
-    neg = (*s == '-');
-    ++s;
-  }
-  std::uint64_t w = 0;
-  int ndig = 0;
-  int frac = 0;
-  while (more() && *s >= '0' && *s <= '9' && ndig < 20) {
-    w = w * 10 + static_cast<unsigned>(*s - '0');
-    ++s;
-    ++ndig;
-  }
-  if (more() && *s == '.') {
-    ++s;
-    while (more() && *s >= '0' && *s <= '9' && ndig < 20) {
-      w = w * 10 + static_cast<unsigned>(*s - '0');
-      ++s;
-      ++ndig;
-      ++frac;
-    }
-  }
-  if (ndig == 0 || ndig > 19) return false;
-  int ex = 0;
-  if (more() && (*s == 'e' || *s == 'E')) {
-    ++s;
-    bool eneg = false;
-    if (more() && (*s == '-' || *s == '+')) {
-      eneg = (*s == '-');
-      ++s;
-    }
-    int nex = 0;
-    while (more() && *s >= '0' && *s <= '9' && nex < 4) {
-      ex = ex * 10 + (*s - '0');
-      ++s;
-      ++nex;
-    }
-    if (nex == 0) return false;
-    if (eneg) ex = -ex;
-  }
-  if (kToNul ? *s != '\0' : s != end) return false;
-  if (w > (std::uint64_t{1} << 53)) return false;
-  int q = ex - frac;
-  if (q < -22 || q > 22) return false;
-  double d = static_cast<double>(w);
-  d = q < 0 ? d / pow10(-q) : d * pow10(q);
-  *out = neg ? -d : d;
-  return true;
-}
-
 bool parse_simple(const char *s, const char *end, double *out) {
-  return parse_simple_t<false>(s, end, out);
+  return parse_simple_number<NumberEnd::kBound>(s, end, out) != nullptr;
 }
 
 }  // namespace
@@ -440,7 +368,7 @@ VEXO_API double vexo_ovanta_strtof(const char *str, double default_na) {
   // no marker character; when it is one finite number, that is the value.
   {
     double v = 0.0;
-    if (parse_simple_t<true>(str, nullptr, &v)) return v;
+    if (parse_simple_number<NumberEnd::kNul>(str, nullptr, &v) != nullptr) return v;
     const char *q = str;
     while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '-' || *q == '+' || *q == 'e' ||
            *q == 'E') {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "f2000/lexer_internal.h"
 #include "vexo/f2000_fields.h"
 
 namespace vexo::detail {
@@ -43,6 +44,93 @@ inline char *put_str(char *p, const char *s, std::size_t n) {
   return p + n;
 }
 inline char *put_str(char *p, const char *s) { return put_str(p, s, std::strlen(s)); }
+
+/// Powers of ten 1e-36 .. 1e36, each the double nearest to it.
+inline constexpr int kPowBias = 36;
+inline constexpr double kPow10[] = {
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24,
+    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
+    1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,
+    1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,
+    1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36};
+
+inline double exact_pow10(int e) { return kPow10[e + kPowBias]; }
+
+/// Where a number handed to parse_simple_number ends: at the text's NUL,
+/// at the bound given, or at the end of its token (a separator or NUL).
+enum class NumberEnd { kNul, kBound, kToken };
+
+/// Decimal numbers of at most 19 digits with an exponent that keeps
+/// digits * 10^q within the exact powers of ten: the product (or quotient)
+/// of two exact doubles, rounded once, is the correctly rounded value that
+/// strtod gives. Returns where the number ended, or nullptr for anything
+/// else, which must go the long way. Inline: the line parsers convert
+/// their fields with it straight from the line, without a tokenizing pass.
+/// With kNul and kToken no bound is needed, since a NUL or separator fails
+/// every character test below.
+template <NumberEnd kEnd>
+inline const char *parse_simple_number(const char *s, const char *end, double *out) {
+  auto more = [&] { return kEnd != NumberEnd::kBound || s < end; };
+  bool neg = false;
+  if (more() && (*s == '-' || *s == '+')) {
+    // strtod takes "+", from_chars does not; either way the value is the same.
+    neg = (*s == '-');
+    ++s;
+  }
+  // Digits past the nineteenth make the number fail below, so the loops
+  // need no count of their own: the wrapped sum of such a text is unused.
+  std::uint64_t w = 0;
+  const char *first = s;
+  while (more() && static_cast<unsigned>(*s - '0') <= 9) {
+    w = w * 10 + static_cast<unsigned>(*s - '0');
+    ++s;
+  }
+  std::ptrdiff_t ndig = s - first;
+  std::ptrdiff_t frac = 0;
+  if (more() && *s == '.') {
+    ++s;
+    const char *point = s;
+    while (more() && static_cast<unsigned>(*s - '0') <= 9) {
+      w = w * 10 + static_cast<unsigned>(*s - '0');
+      ++s;
+    }
+    frac = s - point;
+    ndig += frac;
+  }
+  if (ndig == 0 || ndig > 19) return nullptr;
+  int ex = 0;
+  if (more() && (*s == 'e' || *s == 'E')) {
+    ++s;
+    bool eneg = false;
+    if (more() && (*s == '-' || *s == '+')) {
+      eneg = (*s == '-');
+      ++s;
+    }
+    int nex = 0;
+    while (more() && *s >= '0' && *s <= '9' && nex < 4) {
+      ex = ex * 10 + (*s - '0');
+      ++s;
+      ++nex;
+    }
+    if (nex == 0) return nullptr;
+    if (eneg) ex = -ex;
+  }
+  if constexpr (kEnd == NumberEnd::kNul) {
+    if (*s != '\0') return nullptr;
+  } else if constexpr (kEnd == NumberEnd::kToken) {
+    if (!f2k_ends_token(*s)) return nullptr;
+  } else {
+    if (s != end) return nullptr;
+  }
+  if (w > (std::uint64_t{1} << 53)) return nullptr;
+  int q = ex - static_cast<int>(frac);  // frac is at most 19 here
+  if (q < -22 || q > 22) return nullptr;
+  double d = static_cast<double>(w);
+  d = q < 0 ? d / exact_pow10(-q) : d * exact_pow10(q);
+  *out = neg ? -d : d;
+  return s;
+}
 
 /// strtod semantics on a NUL-terminated text: the number at its start, 0
 /// when there is none. @p len is strlen(s).

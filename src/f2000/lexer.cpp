@@ -178,22 +178,7 @@ extern "C" int vexo_push_f2k_buffer(vexo_f2k_buffer_t *b, const char *s,
 
 namespace {
 
-// Character classes of the tokenizer: 1 separator, 2 end of text.
-struct TokenClasses {
-  unsigned char cls[256] = {};
-  constexpr TokenClasses() {
-    cls[static_cast<unsigned char>(' ')] = 1;
-    cls[static_cast<unsigned char>('\t')] = 1;
-    cls[static_cast<unsigned char>('\n')] = 1;
-    cls[static_cast<unsigned char>('\r')] = 1;
-    cls[0] = 2;
-  }
-};
-constexpr TokenClasses kTokenClasses;
-
-inline unsigned char token_class(char c) {
-  return kTokenClasses.cls[static_cast<unsigned char>(c)];
-}
+inline unsigned char token_class(char c) { return f2k_token_class(c); }
 
 }  // namespace
 

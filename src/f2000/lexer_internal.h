@@ -18,6 +18,27 @@ inline const char *f2k_skip_space(const char *s) {
   return s;
 }
 
+/// Character classes of the tokenizer: 0 token text, 1 separator (blank,
+/// tab, line feed, carriage return), 2 the end of the text.
+struct F2kTokenClasses {
+  unsigned char cls[256] = {};
+  constexpr F2kTokenClasses() {
+    cls[static_cast<unsigned char>(' ')] = 1;
+    cls[static_cast<unsigned char>('\t')] = 1;
+    cls[static_cast<unsigned char>('\n')] = 1;
+    cls[static_cast<unsigned char>('\r')] = 1;
+    cls[0] = 2;
+  }
+};
+inline constexpr F2kTokenClasses kF2kTokenClasses;
+
+inline unsigned char f2k_token_class(char c) {
+  return kF2kTokenClasses.cls[static_cast<unsigned char>(c)];
+}
+
+/// Whether @p c ends a token: a separator or the end of the text.
+inline bool f2k_ends_token(char c) { return f2k_token_class(c) != 0; }
+
 /// The four tag comparisons: 1 match, 0 no match, -1 the line holds only
 /// white space.
 int tokencmp(const char *key, const char *exam);

@@ -82,28 +82,103 @@ char **f2k_tokenize_current(mcfile *fp, int *n) {
 
 F2kBlock::F2kBlock() {
   vexo_init_mtrack(&track);
-  std::memset(&result, 0, sizeof result);
-  vexo_init_mevt_special(&result, 0);
+  // Only the values in use are ever copied out of the result: no need to
+  // clear all of them.
+  result.id = -1;
+  result.nval = 0;
 }
+
+namespace {
+
+// Room for one more element at @p count in the list's block, growing it
+// geometrically when it is full. false when it cannot grow.
+bool room_for_one(void **list, int count, std::size_t size) {
+  std::size_t need = (static_cast<std::size_t>(count) + 1) * size;
+  if (*list != nullptr && malloc_usable_size(*list) >= need) return true;
+  std::size_t n = static_cast<std::size_t>(count);
+  n = n < 16 ? 16 : n * 2;
+  void *grown = std::realloc(*list, n * size);
+  if (grown == nullptr) return false;
+  *list = grown;
+  return true;
+}
+
+// The checks of the generic insert at the end of a list.
+bool list_usable(const void *list, int count) {
+  return count >= 0 && count != INT_MAX && (count == 0 || list != nullptr);
+}
+
+}  // namespace
 
 void f2k_append_hit(mevt *e, const mhit *h) {
   if (h->nuser != 0 || h->comment != nullptr || h->tmp != nullptr || e->nhits < 0) {
     vexo_add_mhit(e, h, e->nhits);
     return;
   }
-  std::size_t need = (static_cast<std::size_t>(e->nhits) + 1) * sizeof(mhit);
-  if (e->h == nullptr || malloc_usable_size(e->h) < need) {
-    std::size_t n = static_cast<std::size_t>(e->nhits);
-    n = n < 16 ? 16 : n * 2;
-    void *nh = std::realloc(e->h, n * sizeof(mhit));
-    if (nh == nullptr) {
-      vexo_add_mhit(e, h, e->nhits);
-      return;
-    }
-    e->h = static_cast<mhit *>(nh);
+  void *list = e->h;
+  if (!list_usable(list, e->nhits) || !room_for_one(&list, e->nhits, sizeof(mhit))) {
+    vexo_add_mhit(e, h, e->nhits);
+    return;
   }
+  e->h = static_cast<mhit *>(list);
   e->h[e->nhits] = *h;
   e->nhits += 1;
+}
+
+bool f2k_append_track(mtrack **list, int *count, const mtrack *t) {
+  void *l = *list;
+  if (!list_usable(l, *count) || !room_for_one(&l, *count, sizeof(mtrack))) return false;
+  *list = static_cast<mtrack *>(l);
+  (*list)[*count] = *t;
+  (*list)[*count].tmp = nullptr;
+  *count += 1;
+  return true;
+}
+
+bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t *s) {
+  void *l = *list;
+  if (!list_usable(l, *count) || !room_for_one(&l, *count, sizeof(mevt_special_t)))
+    return false;
+  *list = static_cast<mevt_special_t *>(l);
+  mevt_special_t &d = (*list)[*count];
+  int n = s->nval < 0 ? 0 : (s->nval > VEXO_MAXVAL ? VEXO_MAXVAL : s->nval);
+  d.id = s->id;
+  d.nval = n;
+  std::memcpy(d.val, s->val, static_cast<std::size_t>(n) * sizeof(float));
+  std::memset(d.val + n, 0, static_cast<std::size_t>(VEXO_MAXVAL - n) * sizeof(float));
+  *count += 1;
+  return true;
+}
+
+void f2k_reserve(void **list, int count, std::size_t n, std::size_t size) {
+  if (*list != nullptr || count != 0 || n == 0) return;
+  *list = std::malloc(n * size);  // a failure leaves the list to grow as it goes
+}
+
+void f2k_fit_exact(void **list, int count, std::size_t size) {
+  if (*list == nullptr) return;
+  if (count <= 0) {
+    if (count == 0) {
+      std::free(*list);
+      *list = nullptr;
+    }
+    return;
+  }
+  std::size_t want = static_cast<std::size_t>(count) * size;
+  // An exact block has less than one element of slack.
+  if (malloc_usable_size(*list) < want + size) return;
+  if (void *shrunk = std::realloc(*list, want)) *list = shrunk;
+}
+
+void f2k_append_wf(mevt *e, waveform *wf) {
+  void *list = e->wf;
+  if (!list_usable(list, e->nwf) || !room_for_one(&list, e->nwf, sizeof(waveform))) {
+    std::free(wf->digi);
+    return;
+  }
+  e->wf = static_cast<waveform *>(list);
+  e->wf[e->nwf] = *wf;
+  e->nwf += 1;
 }
 
 bool f2k_append_uses(mevt_uses_t **list, int *count, const mevt_uses_t *add, int nadd) {

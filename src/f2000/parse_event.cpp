@@ -68,63 +68,84 @@ int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
   if (k < 0) return VEXO_HEADERTAG_NOTFOUND;
   mevt_special_t s;
   fill_values(&s, &list[k], k, tok, ntok, 2);
-  if (user) vexo_add_user(e, &s, e->nuser);
-  else vexo_add_status(e, &s, e->nstat);
+  if (user) f2k_append_special(&e->user, &e->nuser, &s);
+  else f2k_append_special(&e->status, &e->nstat, &s);
   return 0;
 }
 
 int parse_hit(mcfile *fp, mevt *e, bool with_status) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok != 7 && !(with_status && ntok == 8)) return VEXO_ILF;
+  F2kFields f(f2k_current_line(fp));
   mhit h;
   vexo_init_mhit(&h);
-  h.ch = record_channel(tok[1]);
+  char *ch = nullptr;
+  double amp = 0.0, t = 0.0, tot = 0.0;
+  int id = 0, mt = 0;
+  // Every conversion is free of side effects, so the fields are converted
+  // as they come and the count of tokens is checked afterwards.
+  if (f.next() == nullptr || (ch = f.next()) == nullptr || !f.real(-1.0, &amp) ||
+      !f.integer(-1, &id) || !f.integer(-1, &mt) || !f.real(-1000000.0, &t) ||
+      !f.real(-1.0, &tot))
+    return VEXO_ILF;
+  char *stat = f.next();
+  if (stat != nullptr && (!with_status || f.next() != nullptr)) {
+    f.drain();
+    return VEXO_ILF;
+  }
+  h.ch = record_channel(ch);
   h.str = 0;
-  h.amp = f2k_to_float(vexo_ovanta_strtof(tok[2], -1.0));
-  h.id = vexo_ovanta_strtoi(tok[3], -1);
-  h.mt = h.ma = vexo_ovanta_strtoi(tok[4], -1);
-  h.t = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
-  h.tot = f2k_to_float(vexo_ovanta_strtof(tok[6], -1.0));
-  if (with_status && vexo_ovanta_mhit_stat(&h.hstat, ntok == 8 ? tok[7] : kEmpty) != 0)
+  h.amp = f2k_to_float(amp);
+  h.id = id;
+  h.mt = h.ma = mt;
+  h.t = f2k_to_float(t);
+  h.tot = f2k_to_float(tot);
+  if (with_status && vexo_ovanta_mhit_stat(&h.hstat, stat != nullptr ? stat : kEmpty) != 0)
     return VEXO_ILF;
   f2k_append_hit(e, &h);
   return 0;
 }
 
 int parse_waveform(mcfile *fp, mevt *e, bool with_baseline) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  const int fixed = with_baseline ? 8 : 7;
-  if (ntok < fixed) return VEXO_ILF;
+  F2kFields f(f2k_current_line(fp));
   waveform wf;
   vexo_init_WF(&wf);
+  double omch = 0.0, t_start = 0.0, t_bin = 0.0, baseline = 0.0;
+  char *ndigi = nullptr;
+  if (f.next() == nullptr || !f.real(-1.0, &omch) || !f.integer(-1, &wf.id) ||
+      !f.integer(-1, &wf.pa) || (ndigi = f.next()) == nullptr || !f.real(-1.0, &t_start) ||
+      !f.real(-1.0, &t_bin) || (with_baseline && !f.real(-1000000.0, &baseline)))
+    return VEXO_ILF;
   // Module and channel as om.ch (channel in hundredths), in single precision.
-  float v = f2k_to_float(vexo_ovanta_strtof(tok[1], -1.0));
-  if (!std::isfinite(v) || std::fabs(v) >= 2147483647.0f) return VEXO_ILF;
+  float v = f2k_to_float(omch);
+  if (!std::isfinite(v) || std::fabs(v) >= 2147483647.0f) {
+    f.drain();
+    return VEXO_ILF;
+  }
   wf.om = static_cast<int>(vexo_nint(v));
   wf.ch = static_cast<int>(vexo_nint((v - static_cast<float>(wf.om)) * 100.0f));
-  wf.id = vexo_ovanta_strtoi(tok[2], -1);
-  wf.pa = vexo_ovanta_strtoi(tok[3], -1);
-  wf.ndigi = f2k_atoi(tok[4]);
-  wf.t_start = f2k_to_float(vexo_ovanta_strtof(tok[5], -1.0));
-  wf.t_bin = f2k_to_float(vexo_ovanta_strtof(tok[6], -1.0));
-  if (with_baseline) wf.baseline = f2k_to_float(vexo_ovanta_strtof(tok[7], -1000000.0));
-  if (wf.ndigi < 1 || wf.ndigi > 4096 || ntok < wf.ndigi + fixed) {
-    wf.ndigi = 0;
+  wf.ndigi = f2k_atoi(ndigi);
+  wf.t_start = f2k_to_float(t_start);
+  wf.t_bin = f2k_to_float(t_bin);
+  if (with_baseline) wf.baseline = f2k_to_float(baseline);
+  if (wf.ndigi < 1 || wf.ndigi > 4096) {
+    f.drain();
     return VEXO_ILF;
   }
   wf.digi = static_cast<float *>(std::malloc(static_cast<std::size_t>(wf.ndigi) * sizeof(float)));
   if (wf.digi == nullptr) {
-    wf.ndigi = 0;
-    return VEXO_LIBRARY_ERROR;
+    // Too few samples is the line's fault, whatever the memory says.
+    int left = f.drain();
+    return left < wf.ndigi ? VEXO_ILF : VEXO_LIBRARY_ERROR;
   }
-  for (int i = 0; i < wf.ndigi; ++i)
-    wf.digi[i] = f2k_to_float(vexo_ovanta_strtof(tok[fixed + i], -1000000.0));
-  vexo_add_WF(e, &wf, e->nwf);
-  std::free(wf.digi);
+  for (int i = 0; i < wf.ndigi; ++i) {
+    double d = 0.0;
+    if (!f.real(-1000000.0, &d)) {
+      std::free(wf.digi);
+      return VEXO_ILF;
+    }
+    wf.digi[i] = f2k_to_float(d);
+  }
+  f.drain();
+  f2k_append_wf(e, &wf);
   return 0;
 }
 
@@ -181,25 +202,28 @@ extern "C" int vexo_ovanta_EM_1x1(mcfile *fp, array *, mevt *e, void *) {
 }
 
 extern "C" int vexo_ovanta_TR_1x1(mcfile *fp, array *, mevt *e, void *) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok != 12) return VEXO_ILF;
+  F2kFields f(f2k_current_line(fp));
   mtrack t;
   vexo_init_mtrack(&t);
-  t.tag = vexo_ovanta_strtoi(tok[1], -1);
-  t.parent = vexo_ovanta_strtoi(tok[2], -1);
-  t.id = vexo_ovanta_ipartid(tok[3]);
-  t.x = f2k_to_float(vexo_ovanta_strtof(tok[4], -1000000.0));
-  t.y = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
-  t.z = f2k_to_float(vexo_ovanta_strtof(tok[6], -1000000.0));
-  set_direction(&t, vexo_ovanta_strtof(tok[7], 0.0), vexo_ovanta_strtof(tok[8], 0.0));
+  char *id = nullptr;
+  double x = 0.0, y = 0.0, z = 0.0, theta = 0.0, phi = 0.0, length = 0.0, en = 0.0, tm = 0.0;
+  if (f.next() == nullptr || !f.integer(-1, &t.tag) || !f.integer(-1, &t.parent) ||
+      (id = f.next()) == nullptr || !f.real(-1000000.0, &x) || !f.real(-1000000.0, &y) ||
+      !f.real(-1000000.0, &z) || !f.real(0.0, &theta) || !f.real(0.0, &phi) ||
+      !f.real(-1.0, &length) || !f.real(-1.0, &en) || !f.real(-1000000.0, &tm))
+    return VEXO_ILF;
+  if (f.drain() != 0) return VEXO_ILF;
+  t.id = vexo_ovanta_ipartid(id);
+  t.x = f2k_to_float(x);
+  t.y = f2k_to_float(y);
+  t.z = f2k_to_float(z);
+  set_direction(&t, theta, phi);
   vexo_tau_tr(&t);
-  t.length = f2k_to_float(vexo_ovanta_strtof(tok[9], -1.0));
-  t.e = f2k_to_float(vexo_ovanta_strtof(tok[10], -1.0) * 1000.0);
-  t.t = f2k_to_float(vexo_ovanta_strtof(tok[11], -1000000.0));
+  t.length = f2k_to_float(length);
+  t.e = f2k_to_float(en * 1000.0);
+  t.t = f2k_to_float(tm);
   t.nmuon = 0;
-  vexo_add_gen(e, &t, e->ntrack);
+  f2k_append_track(&e->gen, &e->ntrack, &t);
   return 0;
 }
 
@@ -337,7 +361,10 @@ extern "C" int vexo_ovanta_trigblock_1x1(mcfile *fp, array *a, mevt *e, void *) 
   // A trigger without a definition (a tag with "unknown") is not added; its
   // uses would otherwise be credited to the next trigger of the event.
   if (blk.result.id < 0) return 0;
-  vexo_add_trigger(e, &blk.result, e->ntrig, blk.result.id);
+  // The trigger bits are set whether or not the list can take the block.
+  e->trigger |= 1u << (blk.result.id >= 32 ? 31 : blk.result.id);
+  e->trigid |= 1u << (blk.result.id >= 32 ? 31 : blk.result.id);
+  f2k_append_special(&e->ptrig, &e->ntrig, &blk.result);
   if (!f2k_append_uses(&e->trig_uses, &e->ntrig_uses, blk.uses, blk.nuses))
     return VEXO_LIBRARY_ERROR;
   return 0;
@@ -351,7 +378,12 @@ extern "C" int vexo_ovanta_fitblock_1x1(mcfile *fp, array *a, mevt *e, void *) {
   if (vexo_ovanta_FIT_1x1(fp, a, e, &blk) != 0) return VEXO_LINE_NOT_PARSED;
   int r = take_block_lines(fp, a, e, &blk, true);
   if (r == 0) {
-    vexo_add_fit(e, &blk.track, &blk.result, e->nfit);
+    // A fit is a track and its result: both or neither.
+    int nrec = e->nfit;
+    if (f2k_append_track(&e->rec, &nrec, &blk.track)) {
+      int nres = e->nfit;
+      if (f2k_append_special(&e->fresult, &nres, &blk.result)) e->nfit = nrec;
+    }
     if (!f2k_append_uses(&e->fit_uses, &e->nfit_uses, blk.uses, blk.nuses))
       r = VEXO_LIBRARY_ERROR;
   }

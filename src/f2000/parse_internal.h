@@ -4,9 +4,12 @@
 #ifndef VEXO_F2000_PARSE_INTERNAL_H
 #define VEXO_F2000_PARSE_INTERNAL_H
 
+#include <cstdint>
 #include <cstdlib>
 
+#include "f2000/fields_internal.h"
 #include "vexo/f2000.h"
+#include "vexo/f2000_fields.h"
 
 namespace vexo::detail {
 
@@ -31,6 +34,27 @@ inline float f2k_to_float(double d) {
 /// filled hit by hit.
 void f2k_append_hit(mevt *e, const mhit *h);
 
+/// Append a waveform to the event, which takes over its samples (freed
+/// when the event cannot grow, as a copy would have been).
+void f2k_append_wf(mevt *e, waveform *wf);
+
+/// Append a track that owns nothing to a track list of the event; false
+/// (and the list as it was) when the list cannot take it, as the generic
+/// insert would refuse it. The list grows within the room its block has:
+/// the reader sizes the event's lists once per event from its lines.
+bool f2k_append_track(mtrack **list, int *count, const mtrack *t);
+
+/// Append a block of values as the generic insert stores it (the values in
+/// use, zeros after them); false when the list cannot take it.
+bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t *s);
+
+/// Make room for @p n elements of an empty event list in one allocation.
+void f2k_reserve(void **list, int count, std::size_t n, std::size_t size);
+
+/// Bring a list to exactly @p count elements (none: NULL), as the event
+/// handed to the caller must hold it.
+void f2k_fit_exact(void **list, int count, std::size_t size);
+
 /// Copy at most 63 characters of a token into a 64-character field.
 void f2k_copy_tag(char *dest, const char *src);
 
@@ -39,6 +63,87 @@ char *f2k_current_line(mcfile *fp);
 
 /// Tokenize the current line. Returns nullptr when the tokenizer cannot grow.
 char **f2k_tokenize_current(mcfile *fp, int *n);
+
+/// Walks a buffered line token by token, cutting each token off with a NUL
+/// exactly where the tokenizer would (so a failing line is logged the same
+/// way), and converts plain numbers while it finds their end: one pass over
+/// the text instead of a tokenizing pass and a converting pass.
+class F2kFields {
+ public:
+  explicit F2kFields(char *line) : p_(line) {}
+
+  /// The next token, NUL-terminated in place; nullptr at the end of the line.
+  char *next() {
+    skip_separators();
+    if (*p_ == '\0') return nullptr;
+    char *s = p_;
+    for (;;) {
+      while (static_cast<unsigned char>(*p_) > ' ') ++p_;
+      if (f2k_ends_token(*p_)) break;
+      ++p_;
+    }
+    cut();
+    return s;
+  }
+
+  /// vexo_ovanta_strtof of the next token; false when there is none.
+  bool real(double default_na, double *v) {
+    skip_separators();
+    if (const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v)) {
+      p_ += e - p_;
+      cut();
+      return true;
+    }
+    char *t = next();
+    if (t == nullptr) return false;
+    *v = vexo_ovanta_strtof(t, default_na);
+    return true;
+  }
+
+  /// vexo_ovanta_strtoi of the next token; false when there is none.
+  bool integer(int default_na, int *v) {
+    skip_separators();
+    // The plain integers of that function's own quick path.
+    char *q = p_ + (*p_ == '-' ? 1 : 0);
+    if (*q >= '0' && *q <= '9') {
+      std::int64_t w = 0;
+      int n = 0;
+      while (*q >= '0' && *q <= '9' && n < 10) {
+        w = w * 10 + (*q - '0');
+        ++q;
+        ++n;
+      }
+      if (f2k_ends_token(*q)) {
+        if (*p_ == '-') w = -w;
+        *v = w < INT32_MIN ? INT32_MIN : (w > INT32_MAX ? INT32_MAX : static_cast<int>(w));
+        p_ = q;
+        cut();
+        return true;
+      }
+    }
+    char *t = next();
+    if (t == nullptr) return false;
+    *v = vexo_ovanta_strtoi(t, default_na);
+    return true;
+  }
+
+  /// Cut the rest of the line into tokens; returns how many there were.
+  int drain() {
+    int n = 0;
+    while (next() != nullptr) ++n;
+    return n;
+  }
+
+ private:
+  void skip_separators() {
+    while (f2k_token_class(*p_) == 1) ++p_;
+  }
+  // End the token at p_: its separator becomes the NUL.
+  void cut() {
+    if (*p_ != '\0') *p_++ = '\0';
+  }
+  char *p_;
+};
 
 /// What a trigger or fit block collects before it is added to the event.
 struct F2kBlock {

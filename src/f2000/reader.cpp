@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "f2000/lexer_internal.h"
+#include "f2000/parse_internal.h"
 #include "f2000/reader_internal.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
@@ -319,6 +321,57 @@ void complete_event(mcfile *fp, const array *a, mevt *e) {
   if (fp->sloppy) vexo_repair_mhit_id(e);
 }
 
+// The buffered block tells how long the event's lists will be, but for the
+// hits of "CH" lines and the blocks a parser drops: give each empty list
+// one allocation of that size instead of growing it element by element.
+void reserve_event_lists(const vexo_f2k_buffer_t *b, mevt *e) {
+  std::size_t hits = 0, tracks = 0, wfs = 0, fits = 0, trigs = 0, users = 0, stats = 0;
+  for (unsigned long i = 0; i < b->lines; ++i) {
+    switch (b->type_def[i]->line_id) {
+      case HT_LINE: ++hits; break;
+      case TR_LINE: ++tracks; break;
+      case WF_LINE: ++wfs; break;
+      case FIT_LINE: ++fits; break;
+      case TRIG_LINE: ++trigs; break;
+      case US_LINE: ++users; break;
+      case STATUS_LINE: ++stats; break;
+      default: break;
+    }
+  }
+  auto reserve = [](auto **list, int count, std::size_t n) {
+    void *l = *list;
+    f2k_reserve(&l, count, n, sizeof **list);
+    *list = static_cast<std::remove_reference_t<decltype(**list)> *>(l);
+  };
+  reserve(&e->h, e->nhits, hits);
+  reserve(&e->gen, e->ntrack, tracks);
+  reserve(&e->wf, e->nwf, wfs);
+  if (e->rec == nullptr && e->fresult == nullptr) {
+    reserve(&e->rec, e->nfit, fits);
+    reserve(&e->fresult, e->nfit, fits);
+  }
+  reserve(&e->ptrig, e->ntrig, trigs);
+  reserve(&e->user, e->nuser, users);
+  reserve(&e->status, e->nstat, stats);
+}
+
+// The lists handed to the caller hold exactly their elements.
+void fit_event_lists(mevt *e) {
+  auto fit = [](auto **list, int count) {
+    void *l = *list;
+    f2k_fit_exact(&l, count, sizeof **list);
+    *list = static_cast<std::remove_reference_t<decltype(**list)> *>(l);
+  };
+  fit(&e->h, e->nhits);
+  fit(&e->gen, e->ntrack);
+  fit(&e->wf, e->nwf);
+  fit(&e->rec, e->nfit);
+  fit(&e->fresult, e->nfit);
+  fit(&e->ptrig, e->ntrig);
+  fit(&e->user, e->nuser);
+  fit(&e->status, e->nstat);
+}
+
 bool handle_usable(const mcfile *fp) {
   return fp != nullptr && fp->fp != nullptr && fp->info.f2000.f2k_buffer != nullptr;
 }
@@ -345,7 +398,9 @@ extern "C" int vexo_mhead_f2k_1x1(mcfile *fp, array *a, mevt *) {
 
 extern "C" int vexo_mevt_f2k_1x1(mcfile *fp, array *a, mevt *e) {
   if (e == nullptr) return VEXO_LIBRARY_ERROR;
+  reserve_event_lists(fp->info.f2000.f2k_buffer, e);
   int r = walk_block(fp, a, e, &e->comment);
+  fit_event_lists(e);
   if (r != 0) return r;
   complete_event(fp, a, e);
   return 0;
