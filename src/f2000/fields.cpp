@@ -442,10 +442,13 @@ VEXO_API double vexo_ovanta_sptof(const char *str) {
     int iv = 0;
     if (std::sscanf(str, "%i", &iv) == 1) return iv;
   }
-  // Whole-token numbers take the quick path; everything else gets the
-  // exact scanf semantics (leading blanks, "+", partial numbers).
-  std::size_t len = std::strlen(str);
+  // Plain decimals first: the quick path's correctly rounded value is what
+  // from_chars gives for them. Whole-token numbers come next; everything
+  // else gets the exact scanf semantics (leading blanks, "+", partial
+  // numbers).
   double v = 0.0;
+  if (parse_simple_number<NumberEnd::kNul>(str, nullptr, &v) != nullptr) return v;
+  std::size_t len = std::strlen(str);
   auto r = std::from_chars(str, str + len, v);
   if (r.ec == std::errc() && r.ptr == str + len) return v;
   if (std::sscanf(str, "%lg", &v) == 1) return v;

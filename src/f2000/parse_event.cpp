@@ -331,7 +331,7 @@ extern "C" int vexo_ovanta_USES_1x1(mcfile *fp, array *, mevt *, void *misc) {
   char **tok = f2k_tokenize_current(fp, &ntok);
   if (tok == nullptr) return VEXO_LIBRARY_ERROR;
   for (int i = 1; i < ntok; ++i) {
-    if (std::strcmp(tok[i], "all") == 0) {
+    if (tok[i][0] == 'a' && std::strcmp(tok[i], "all") == 0) {
       if (!add_use(blk, -1)) return VEXO_LINE_NOT_PARSED;
       continue;
     }

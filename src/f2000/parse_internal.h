@@ -87,13 +87,14 @@ class F2kFields {
   }
 
   /// vexo_ovanta_strtof of the next token; false when there is none.
-  bool real(double default_na, double *v) {
+  [[gnu::always_inline]] bool real(double default_na, double *v) {
     skip_separators();
     if (const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v)) {
       p_ += e - p_;
       cut();
       return true;
     }
+    if (marker(default_na, -2.0, v)) return true;
     char *t = next();
     if (t == nullptr) return false;
     *v = vexo_ovanta_strtof(t, default_na);
@@ -101,7 +102,7 @@ class F2kFields {
   }
 
   /// vexo_ovanta_strtoi of the next token; false when there is none.
-  bool integer(int default_na, int *v) {
+  [[gnu::always_inline]] bool integer(int default_na, int *v) {
     skip_separators();
     // The plain integers of that function's own quick path.
     char *q = p_ + (*p_ == '-' ? 1 : 0);
@@ -121,6 +122,7 @@ class F2kFields {
         return true;
       }
     }
+    if (marker(default_na, -2, v)) return true;
     char *t = next();
     if (t == nullptr) return false;
     *v = vexo_ovanta_strtoi(t, default_na);
@@ -137,6 +139,16 @@ class F2kFields {
  private:
   void skip_separators() {
     while (f2k_token_class(*p_) == 1) ++p_;
+  }
+  // The one-character markers the files are full of: "?" (not available)
+  // and "*", with the values the token conversions give them.
+  template <typename T>
+  bool marker(T not_available, T star, T *v) {
+    if ((*p_ != '?' && *p_ != '*') || !f2k_ends_token(p_[1])) return false;
+    *v = *p_ == '?' ? not_available : star;
+    ++p_;
+    cut();
+    return true;
   }
   // End the token at p_: its separator becomes the NUL.
   void cut() {

@@ -224,8 +224,13 @@ int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
   // and a line of white space only is empty whatever the tag.
   const char *p = f2k_skip_space(line);
   if (*p == '\0') return VEXO_LINE_EMPTY;
+  const char c0 = *p;
   for (int i = 0; i < 100 && list[i] != nullptr; ++i) {
     const f2000_line_t *d = list[i];
+    // Most descriptors differ from the line in the first character already.
+    if ((d->searchtype == COMP_STRINGWISE || d->searchtype == COMP_STRINGWISE_NOTRAIL) &&
+        d->tag[0] != c0)
+      continue;
     bool match;
     switch (d->searchtype) {
       case COMP_STRINGWISE:

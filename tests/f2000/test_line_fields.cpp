@@ -3,7 +3,9 @@
 // line, bit for bit the same values.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -93,6 +95,33 @@ TEST(F2kLineFields, RealsAndIntegersAgreeWithTheTokenConversions) {
     EXPECT_EQ(0, f.drain());
     // The line is cut exactly as the tokenizer cuts it.
     EXPECT_EQ(0, std::memcmp(slow.data(), fast.data(), line.size())) << line;
+  }
+}
+
+// The parameter reading without its quick path for plain decimals: a
+// whole-token from_chars, else scanf.
+double sptof_reference(const char *str) {
+  if (str[0] == '0' && str[1] == 'x') {
+    int iv = 0;
+    if (std::sscanf(str, "%i", &iv) == 1) return iv;
+  }
+  std::size_t len = std::strlen(str);
+  double v = 0.0;
+  auto r = std::from_chars(str, str + len, v);
+  if (r.ec == std::errc() && r.ptr == str + len) return v;
+  if (std::sscanf(str, "%lg", &v) == 1) return v;
+  return vexo_ovanta_sptof(str);  // words of the table: no number in them
+}
+
+TEST(F2kLineFields, ParameterValuesAgreeWithFromCharsAndScanf) {
+  for (const char *t : kTokens) {
+    const double want = sptof_reference(t);
+    const double got = vexo_ovanta_sptof(t);
+    if (want != want) {
+      EXPECT_NE(got, got) << t;
+    } else {
+      EXPECT_EQ(bits(want), bits(got)) << t;
+    }
   }
 }
 
