@@ -60,6 +60,9 @@ int lift_fd(int fd) {
   return moved;
 }
 
+constexpr int kPipeBytes = 1 << 20;
+constexpr std::size_t kStreamBufferBytes = 1 << 17;
+
 bool make_pipe(int ends[2]) {
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
   ends[0] = lift_fd(ends[0]);
@@ -69,6 +72,11 @@ bool make_pipe(int ends[2]) {
     close_fd(ends[1]);
     return false;
   }
+#ifdef F_SETPIPE_SZ
+  // A deeper pipe lets the compressor run ahead on the other core instead
+  // of waiting for every 64 kB the reader takes; failing to get one is fine.
+  fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
+#endif
   return true;
 }
 
@@ -296,6 +304,9 @@ FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int
     if (!fp) {
       saved = errno;
       close_fd(mine);
+    } else {
+      // stdio gives a pipe a 4 kB buffer: one system call per 4 kB of data.
+      setvbuf(fp, nullptr, _IOFBF, kStreamBufferBytes);
     }
   }
   if (!fp) {
