@@ -54,6 +54,11 @@ bool copy_owned(T *out, const T *in) {
 }
 
 template <typename T>
+bool owns_something(const T &x) {
+  return x.user != nullptr || x.tmp != nullptr || x.comment != nullptr;
+}
+
+template <typename T>
 void free_owned(T *x) {
   free_blocks(&x->user, &x->nuser);
   std::free(x->tmp);
@@ -211,8 +216,11 @@ extern "C" void vexo_init_mevt(mevt *ev) {
 
 extern "C" void vexo_free_mevt(mevt *ev) {
   if (ev == nullptr) return;
+  // Most hits and tracks own nothing, and their array goes right after:
+  // only those that own something need releasing.
   if (ev->h != nullptr)
-    for (int i = 0; i < ev->nhits; ++i) vexo_free_mhit(&ev->h[i]);
+    for (int i = 0; i < ev->nhits; ++i)
+      if (owns_something(ev->h[i])) vexo_free_mhit(&ev->h[i]);
   std::free(ev->h);
   ev->h = nullptr;
   ev->nhits = 0;
@@ -224,7 +232,8 @@ extern "C" void vexo_free_mevt(mevt *ev) {
   ev->nwf = 0;
 
   if (ev->gen != nullptr)
-    for (int i = 0; i < ev->ntrack; ++i) vexo_free_mtrack(&ev->gen[i]);
+    for (int i = 0; i < ev->ntrack; ++i)
+      if (owns_something(ev->gen[i])) vexo_free_mtrack(&ev->gen[i]);
   std::free(ev->gen);
   ev->gen = nullptr;
   ev->ntrack = 0;
@@ -232,7 +241,8 @@ extern "C" void vexo_free_mevt(mevt *ev) {
   // rec and fresult share nfit; release whichever of them exists so that a
   // half-built fit list does not leak.
   if (ev->rec != nullptr)
-    for (int i = 0; i < ev->nfit; ++i) vexo_free_mtrack(&ev->rec[i]);
+    for (int i = 0; i < ev->nfit; ++i)
+      if (owns_something(ev->rec[i])) vexo_free_mtrack(&ev->rec[i]);
   std::free(ev->rec);
   ev->rec = nullptr;
   std::free(ev->fresult);
