@@ -327,26 +327,31 @@ extern "C" int vexo_ovanta_USES_1x1(mcfile *fp, array *, mevt *, void *misc) {
   // Hit numbers belong to the fit or trigger block they stand in.
   if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
   auto *blk = static_cast<F2kBlock *>(misc);
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  for (int i = 1; i < ntok; ++i) {
-    if (tok[i][0] == 'a' && std::strcmp(tok[i], "all") == 0) {
-      if (!add_use(blk, -1)) return VEXO_LINE_NOT_PARSED;
+  F2kFields f(f2k_current_line(fp));
+  f.next();  // the tag
+  // A refused pair ends the parse; the rest of the line is still cut into
+  // tokens, for the log of the failing line.
+  auto refuse = [&f] {
+    f.drain();
+    return VEXO_LINE_NOT_PARSED;
+  };
+  while (char *tok = f.next()) {
+    if (tok[0] == 'a' && std::strcmp(tok, "all") == 0) {
+      if (!add_use(blk, -1)) return refuse();
       continue;
     }
     const char *end;
-    int from = f2k_atoi(tok[i], &end);
-    if (end != tok[i] && *end == '-') {
+    int from = f2k_atoi(tok, &end);
+    if (end != tok && *end == '-') {
       const char *end2;
       int to = f2k_atoi(end + 1, &end2);
       if (end2 != end + 1) {
         for (long long h = from; h <= to; ++h)
-          if (!add_use(blk, static_cast<int>(h))) return VEXO_LINE_NOT_PARSED;
+          if (!add_use(blk, static_cast<int>(h))) return refuse();
         continue;
       }
     }
-    if (!add_use(blk, from)) return VEXO_LINE_NOT_PARSED;
+    if (!add_use(blk, from)) return refuse();
   }
   return 0;
 }
