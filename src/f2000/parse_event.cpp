@@ -1,6 +1,7 @@
 // Parsers of the F2000 event lines: event header, generated tracks, hits,
 // waveforms, user and status blocks, and the trigger and fit blocks with
 // their "FRESULT" and "USES" lines.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -153,7 +154,9 @@ int parse_waveform(mcfile *fp, mevt *e, bool with_baseline) {
 bool add_use(F2kBlock *blk, int hitid) {
   if (blk->nuses >= blk->cap) {
     if (blk->cap >= kMaxUsesPerBlock) return false;
-    int cap = blk->cap + 1000;
+    // Doubling keeps a long range linear: a fixed step copies the whole
+    // block again every thousand pairs.
+    int cap = std::min(std::max(blk->cap * 2, 1000), kMaxUsesPerBlock);
     void *nu = std::realloc(blk->uses, static_cast<std::size_t>(cap) * sizeof(mevt_uses_t));
     if (nu == nullptr) return false;
     blk->uses = static_cast<mevt_uses_t *>(nu);
