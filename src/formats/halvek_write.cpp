@@ -101,11 +101,8 @@ extern "C" int vexo_warr_ascii(mcfile *fp, const array *geo) {
 extern "C" int vexo_wevt_ascii(mcfile *fp, const mevt *event, const array *ar) {
   if (fp == nullptr || fp->fp == nullptr || event == nullptr) return 0;
   const mevt &ev = *event;
-  // Seconds since 1970 of the event; a time exactly at midnight is a time
-  // like any other (only an event without a date has none).
-  long long unix_time = ev.mjd > 0 && ev.secs >= 0
-                            ? (static_cast<long long>(ev.mjd) - 40587) * 86400 + ev.secs
-                            : static_cast<long long>(vexo_mjd_to_unixtime(ev.mjd, ev.secs));
+  // Seconds since 1970 of the event; -1 when it has no date.
+  const long long unix_time = vexo_mjd_to_unixtime(ev.mjd, ev.secs);
   put_line(fp, "E %i %i %lld %i %i %i %i %li %li %i %s\n", ev.enr, ev.nhits, unix_time, ev.nsecs,
            0, 0, 0, static_cast<long>(ev.trigger), vexo_nint(ev.t_offset), ev.ntrack, "Q1");
   for (int i = 0; i < ev.ntrack && ev.gen != nullptr; ++i) {
