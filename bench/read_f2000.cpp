@@ -54,7 +54,11 @@ int main(int argc, char **argv) {
   std::free(a);
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("%ld events %ld hits maxrss_kb %ld\n", n, hits, ru.ru_maxrss);
+  // The reader's own CPU time: with a compressed input the decompressor is
+  // a child, whose time the caller's clock adds to this.
+  double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  std::printf("%ld events %ld hits maxrss_kb %ld cpu_s %.3f\n", n, hits, ru.ru_maxrss, cpu);
   if (rc != 0) {
     std::fprintf(stderr, "read_f2000: error %d after %ld events\n", rc, n);
     return 1;

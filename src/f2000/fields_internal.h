@@ -70,7 +70,7 @@ enum class NumberEnd { kNul, kBound, kToken };
 /// With kNul and kToken no bound is needed, since a NUL or separator fails
 /// every character test below.
 template <NumberEnd kEnd>
-inline const char *parse_simple_number(const char *s, const char *end, double *out) {
+[[gnu::always_inline]] inline const char *parse_simple_number(const char *s, const char *end, double *out) {
   auto more = [&] { return kEnd != NumberEnd::kBound || s < end; };
   bool neg = false;
   if (more() && (*s == '-' || *s == '+')) {

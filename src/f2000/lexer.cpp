@@ -160,14 +160,19 @@ extern "C" int vexo_push_f2k_buffer(vexo_f2k_buffer_t *b, const char *s,
                                     const f2000_line_t *type_def) {
   if (b == nullptr || s == nullptr) return -1;
   const char *p = f2k_skip_space(s);
-  unsigned long n = std::strlen(p);
+  return f2k_push_line(b, p, std::strlen(p), type_def);
+}
+
+int vexo::detail::f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,
+                                const f2000_line_t *type_def) {
   // A line may be far longer than the classic limit (waveforms): make room
   // for it whole, and keep the usual spare room after it.
   unsigned long room = n + 1 > kLineRoom ? n + 1 : kLineRoom;
   if (b->used + room >= b->ntot && !grow_text(b, b->used + room + 1)) return -1;
   if (b->lines + 1 >= b->lines_tot && !grow_lines(b, b->lines + 2)) return -1;
   char *dest = b->buff + b->used;
-  std::memcpy(dest, p, n + 1);
+  std::memcpy(dest, p, n);
+  dest[n] = '\0';
   b->type_def[b->lines] = type_def;
   b->line_pt[b->lines] = dest;
   b->used += n + 1;

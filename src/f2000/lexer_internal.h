@@ -39,6 +39,11 @@ inline unsigned char f2k_token_class(char c) {
 /// Whether @p c ends a token: a separator or the end of the text.
 inline bool f2k_ends_token(char c) { return f2k_token_class(c) != 0; }
 
+/// Append a line of @p n bytes (its leading white space already skipped,
+/// no NUL in it) to the block buffer: 0, or -1 when the buffer cannot grow.
+int f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,
+                  const f2000_line_t *type_def);
+
 /// The four tag comparisons: 1 match, 0 no match, -1 the line holds only
 /// white space.
 int tokencmp(const char *key, const char *exam);

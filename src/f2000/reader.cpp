@@ -216,14 +216,20 @@ inline bool tag_is_prefix(const char *tag, const char *p) {
 
 }  // namespace
 
-int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
+namespace {
+
+// Classify a line of @p n bytes (it need not be NUL-terminated, but a NUL
+// ends its text) and buffer it when it matches. Tags hold neither NUL nor
+// line feed, so comparing one stops within the line.
+int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *line,
+             std::size_t n) {
   if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
-  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
-  const char *line = b->line;
   // All four modes look at the line from its first non-white character on,
   // and a line of white space only is empty whatever the tag.
-  const char *p = f2k_skip_space(line);
-  if (*p == '\0') return VEXO_LINE_EMPTY;
+  const char *end = line + n;
+  const char *p = line;
+  while (p < end && f2k_is_space(*p)) ++p;
+  if (p == end || *p == '\0') return VEXO_LINE_EMPTY;
   const char c0 = *p;
   for (int i = 0; i < 100 && list[i] != nullptr; ++i) {
     const f2000_line_t *d = list[i];
@@ -239,9 +245,61 @@ int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
       case COMP_CHARPUNCT: match = tokenchrpunct(d->tag, p) > 0; break;
       default: return VEXO_LIBRARY_ERROR;
     }
-    if (match) return vexo_push_f2k_buffer(b, p, d) == 0 ? 0 : VEXO_LIBRARY_ERROR;
+    if (match) {
+      const void *nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p));
+      std::size_t len = static_cast<std::size_t>((nul ? static_cast<const char *>(nul) : end) - p);
+      return f2k_push_line(b, p, len, d) == 0 ? 0 : VEXO_LIBRARY_ERROR;
+    }
   }
   return VEXO_EVENT_NOT_RECOGNIZED;
+}
+
+void keep_last_line(mcfile *fp, const char *line, std::size_t n) {
+  std::size_t keep = n < kLastLineKeep ? n : kLastLineKeep;
+  std::memcpy(fp->last_line, line, keep);
+  fp->last_line[keep] = '\0';
+}
+
+}  // namespace
+
+int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  return lex_text(b, list, b->line, b->line_len);
+}
+
+int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
+  f2000_fp_t &f = fp->info.f2000;
+#ifdef __GLIBC__
+  // A line that lies whole in the stream's buffer is classified and
+  // buffered where it lies: no copy into the line store first. The stream
+  // is still read exactly up to the line feed, as getline would.
+  FILE *s = fp->fp;
+  if (!f.unread && s->_IO_read_ptr < s->_IO_read_end && *s->_IO_read_ptr != '\0') {
+    char *line = s->_IO_read_ptr;
+    const std::size_t avail = static_cast<std::size_t>(s->_IO_read_end - line);
+    if (const void *lf = std::memchr(line, '\n', avail)) {
+      const std::size_t n = static_cast<std::size_t>(static_cast<const char *>(lf) - line) + 1;
+      s->_IO_read_ptr = line + n;
+      keep_last_line(fp, line, n);
+      fp->fpos += 1;
+      vexo_f2k_buffer_t *b = f.f2k_buffer;
+      b->line_len = 0;  // the store no longer holds the current line
+      int r = lex_text(b, list, line, n);
+      if (r != 0 && r != VEXO_LINE_EMPTY) {
+        // The line may be pushed back: keep it whole in the store, since
+        // last_line holds only its beginning.
+        if (!ensure_line_room(b, n + 1)) return VEXO_LIBRARY_ERROR;
+        std::memcpy(b->line, line, n);
+        b->line[n] = '\0';
+        b->line_len = n;
+      }
+      return r;
+    }
+  }
+#endif
+  int r = ovanta_readline(fp);
+  if (r == 0) r = ovanta_lex_line(fp, list);
+  return r;
 }
 
 int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended) {
@@ -251,16 +309,14 @@ int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended)
   int r;
   if (block->opener[0] != nullptr) {
     do {
-      r = ovanta_readline(fp);
-      if (r == 0) r = ovanta_lex_line(fp, block->opener);
+      r = ovanta_next_line(fp, block->opener);
     } while (r == VEXO_LINE_EMPTY);
     if (r == VEXO_EVENT_NOT_RECOGNIZED) ovanta_unreadline(fp);
     if (r != 0) return r;
   }
   if (block->inner[0] != nullptr) {
     do {
-      r = ovanta_readline(fp);
-      if (r == 0) r = ovanta_lex_line(fp, block->inner);
+      r = ovanta_next_line(fp, block->inner);
     } while (r == 0 || r == VEXO_LINE_EMPTY);
     if (r == VEXO_LIBRARY_ERROR) return r;
     if (r == VEXO_EOF) {
@@ -274,8 +330,7 @@ int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended)
   }
   if (block->closer[0] != nullptr) {
     do {
-      r = ovanta_readline(fp);
-      if (r == 0) r = ovanta_lex_line(fp, block->closer);
+      r = ovanta_next_line(fp, block->closer);
     } while (r == VEXO_LINE_EMPTY);
     if (r == VEXO_EOF) {
       if (input_ended != nullptr) *input_ended = true;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <array>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include <fcntl.h>
@@ -31,6 +33,9 @@ namespace {
 struct PipeEntry {
   std::vector<pid_t> pids;
   bool writing;
+  // The stream's buffer: stdio only takes a size together with a buffer
+  // (given none, it keeps its 4 kB for a pipe), which must outlive fclose.
+  std::unique_ptr<char[]> buffer;
 };
 
 // Children of every open piped stream, keyed by the stream handed out.
@@ -299,14 +304,17 @@ FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int
   close_fd(out_fd);
 
   FILE *fp = nullptr;
+  std::unique_ptr<char[]> buffer;
   if (ok) {
     fp = fdopen(mine, writing ? "w" : "r");
     if (!fp) {
       saved = errno;
       close_fd(mine);
     } else {
-      // stdio gives a pipe a 4 kB buffer: one system call per 4 kB of data.
-      setvbuf(fp, nullptr, _IOFBF, kStreamBufferBytes);
+      // stdio gives a pipe a 4 kB buffer: one system call, and for a reader
+      // that waits on the compressor one wake-up, per 4 kB of data.
+      buffer.reset(new (std::nothrow) char[kStreamBufferBytes]);
+      if (buffer) setvbuf(fp, buffer.get(), _IOFBF, kStreamBufferBytes);
     }
   }
   if (!fp) {
@@ -327,7 +335,7 @@ FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int
     for (pid_t pid : stale->second.pids) reap(pid, nullptr);
     reg.erase(stale);
   }
-  reg[fp] = PipeEntry{std::move(pids), writing};
+  reg[fp] = PipeEntry{std::move(pids), writing, std::move(buffer)};
   return fp;
 }
 
