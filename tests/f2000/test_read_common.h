@@ -42,6 +42,35 @@ class TempFile {
   std::string path_;
 };
 
+/// A temporary gzip-compressed file (name ending in ".gz"): read through a
+/// pipe, whose large stream buffer holds long lines whole.
+class GzTempFile {
+ public:
+  explicit GzTempFile(const std::string &content) {
+    char name[] = "/tmp/vexo_f2kread_XXXXXX.gz";
+    int fd = mkstemps(name, 3);
+    if (fd < 0) return;
+    close(fd);
+    path_ = name;
+    FILE *out = vexo_gzipopen(name, "w");
+    bool ok = out != nullptr && std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    if (out != nullptr && vexo_pclose(out) != 0) ok = false;
+    if (!ok) {
+      std::remove(name);
+      path_.clear();
+    }
+  }
+  ~GzTempFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  GzTempFile(const GzTempFile &) = delete;
+  GzTempFile &operator=(const GzTempFile &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 struct ArrayDeleter {
   void operator()(array *a) const {
     vexo_free_array(a);
