@@ -151,11 +151,16 @@ bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t 
 }
 
 void f2k_reserve(void **list, int count, std::size_t n, std::size_t size) {
-  if (*list != nullptr || count != 0 || n == 0) return;
+  if (count != 0 || n == 0) return;
+  if (*list != nullptr) {
+    // A block kept from the previous event: nothing in it is to be kept.
+    if (malloc_usable_size(*list) >= n * size) return;
+    std::free(*list);
+  }
   *list = std::malloc(n * size);  // a failure leaves the list to grow as it goes
 }
 
-void f2k_fit_exact(void **list, int count, std::size_t size) {
+void f2k_fit_trim(void **list, int count, std::size_t size) {
   if (*list == nullptr) return;
   if (count <= 0) {
     if (count == 0) {
@@ -164,9 +169,10 @@ void f2k_fit_exact(void **list, int count, std::size_t size) {
     }
     return;
   }
+  // Some slack stays: the block goes on to the next event of the file, most
+  // of whose lists are about as long. Only a block far too large shrinks.
   std::size_t want = static_cast<std::size_t>(count) * size;
-  // An exact block has less than one element of slack.
-  if (malloc_usable_size(*list) < want + size) return;
+  if (malloc_usable_size(*list) <= 2 * want + 4096) return;
   if (void *shrunk = std::realloc(*list, want)) *list = shrunk;
 }
 

@@ -48,12 +48,13 @@ bool f2k_append_track(mtrack **list, int *count, const mtrack *t);
 /// use, zeros after them); false when the list cannot take it.
 bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t *s);
 
-/// Make room for @p n elements of an empty event list in one allocation.
+/// Make room for @p n elements of an empty event list in one allocation,
+/// reusing the block the list already has when it is large enough.
 void f2k_reserve(void **list, int count, std::size_t n, std::size_t size);
 
-/// Bring a list to exactly @p count elements (none: NULL), as the event
-/// handed to the caller must hold it.
-void f2k_fit_exact(void **list, int count, std::size_t size);
+/// A list of no elements becomes NULL, as the event handed to the caller
+/// holds it; a block far larger than its elements need shrinks.
+void f2k_fit_trim(void **list, int count, std::size_t size);
 
 /// Copy at most 63 characters of a token into a 64-character field.
 void f2k_copy_tag(char *dest, const char *src);

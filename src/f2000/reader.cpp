@@ -415,11 +415,11 @@ void reserve_event_lists(const vexo_f2k_buffer_t *b, mevt *e) {
   reserve(&e->status, e->nstat, stats);
 }
 
-// The lists handed to the caller hold exactly their elements.
+// The lists handed to the caller: none where there are no elements.
 void fit_event_lists(mevt *e) {
   auto fit = [](auto **list, int count) {
     void *l = *list;
-    f2k_fit_exact(&l, count, sizeof **list);
+    f2k_fit_trim(&l, count, sizeof **list);
     *list = static_cast<std::remove_reference_t<decltype(**list)> *>(l);
   };
   fit(&e->h, e->nhits);
@@ -430,6 +430,62 @@ void fit_event_lists(mevt *e) {
   fit(&e->ptrig, e->ntrig);
   fit(&e->user, e->nuser);
   fit(&e->status, e->nstat);
+}
+
+// Release what the elements own and detach the list, keeping its block.
+template <typename T, typename Release>
+T *detach_list(T **list, int *count, Release release) {
+  T *l = *list;
+  if (l == nullptr || *count < 0) return nullptr;  // left to vexo_clear_mevt
+  for (int i = 0; i < *count; ++i) release(l[i]);
+  *list = nullptr;
+  *count = 0;
+  return l;
+}
+
+template <typename T>
+bool owns_something(const T &x) {
+  return x.user != nullptr || x.comment != nullptr || x.tmp != nullptr;
+}
+
+// Empty the event for the next one as vexo_clear_mevt does, but keep the
+// blocks of its lists: the events of a file have much the same lists, and
+// taking them from malloc afresh for every event is a fair share of the
+// reading (a block of values alone is 4 kB).
+void recycle_event(mevt *e) {
+  auto hit = [](mhit &h) {
+    if (owns_something(h)) vexo_free_mhit(&h);
+  };
+  auto track = [](mtrack &t) {
+    if (owns_something(t)) vexo_free_mtrack(&t);
+  };
+  auto wave = [](waveform &w) { vexo_free_WF(&w); };
+  auto nothing = [](auto &) {};
+  mhit *h = detach_list(&e->h, &e->nhits, hit);
+  mtrack *gen = detach_list(&e->gen, &e->ntrack, track);
+  waveform *wf = detach_list(&e->wf, &e->nwf, wave);
+  // A fit is a track and its result: both lists are kept or neither.
+  mtrack *rec = nullptr;
+  mevt_special_t *fresult = nullptr;
+  if (e->rec != nullptr && e->fresult != nullptr && e->nfit >= 0) {
+    int nfit = e->nfit;
+    rec = detach_list(&e->rec, &nfit, track);
+    fresult = e->fresult;
+    e->fresult = nullptr;
+    e->nfit = 0;
+  }
+  mevt_special_t *user = detach_list(&e->user, &e->nuser, nothing);
+  mevt_special_t *status = detach_list(&e->status, &e->nstat, nothing);
+  mevt_special_t *ptrig = detach_list(&e->ptrig, &e->ntrig, nothing);
+  vexo_clear_mevt(e);
+  e->h = h;
+  e->gen = gen;
+  e->wf = wf;
+  e->rec = rec;
+  e->fresult = fresult;
+  e->user = user;
+  e->status = status;
+  e->ptrig = ptrig;
 }
 
 bool handle_usable(const mcfile *fp) {
@@ -531,8 +587,11 @@ extern "C" int vexo_revt_ovanta(mcfile *fp, mevt *ev, array *ar) {
       return VEXO_EOF;
     return rf;
   }
-  vexo_clear_mevt(ev);
-  if (fp->info.f2000.nolex) return 0;
+  if (fp->info.f2000.nolex) {
+    vexo_clear_mevt(ev);
+    return 0;
+  }
+  recycle_event(ev);
   return taken->reader(fp, ar, ev);
 }
 
