@@ -477,4 +477,38 @@ TEST(F2kRead, PushedBackLongLineKeepsItsTail) {
   }
 }
 
+// Reading into the same record again: what the caller hung on the previous
+// event's hits and tracks is released (the sanitizer build sees leaks), and
+// lists the new event lacks are empty, whatever blocks the record keeps.
+TEST(F2kRead, ReusedEventHoldsOnlyTheNewEvent) {
+  TempFile f(
+      "V 2000.2004.1\nEM 1 1\nTR 1 ? mu- 0 0 0 0 0 ? 1 ?\nHT 1 1 0 -1 10 ?\nHT 2 1 1 -1 11 ?\n"
+      "WF 1.00 0 0 2 0 1 0 5 6\nEE\n"
+      "EM 2 1\nHT 3 2 0 -1 12 ?\nEE\n");
+  Handle fp = open_f2k(f.path());
+  ASSERT_TRUE(fp);
+  ArrayPtr ar = new_array();
+  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  Event ev;
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(ev->nhits, 2);
+  ASSERT_EQ(ev->ntrack, 1);
+  ASSERT_EQ(ev->nwf, 1);
+  ev->h[1].comment = strdup("! kept by the caller");
+  mevt_special_t block;
+  vexo_init_mevt_special(&block, 3);
+  ASSERT_EQ(vexo_add_mevt_special(&ev->gen[0].user, &ev->gen[0].nuser, &block, 0), 0);
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  EXPECT_EQ(ev->enr, 2);
+  ASSERT_EQ(ev->nhits, 1);
+  EXPECT_EQ(ev->h[0].ch, 2);
+  EXPECT_EQ(ev->h[0].comment, nullptr);
+  EXPECT_EQ(ev->h[0].nuser, 0);
+  EXPECT_EQ(ev->ntrack, 0);
+  EXPECT_EQ(ev->gen, nullptr);
+  EXPECT_EQ(ev->nwf, 0);
+  EXPECT_EQ(ev->wf, nullptr);
+  EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EOF);
+}
+
 }  // namespace
