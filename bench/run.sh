@@ -75,6 +75,17 @@ if cmp -s "$data" "$copy"; then same="identical"; else same="DIFFERENT"; fi
 rm -f "$copy"
 t_readgz=$(median3 "$work/read_f2000" read "$data.gz")
 
+# The same comparison run in turn (read, gzip, read, gzip, ...) five times:
+# the median of the five ratios holds when the machine's speed drifts
+# between the runs, as it does on a shared machine.
+pair_list=""
+for i in 1 2 3 4 5; do
+  a=$(once "$work/read_f2000" read "$data.gz")
+  b=$(once gzip -dc "$data.gz")
+  pair_list="$pair_list $(echo "$a $b" | awk '{ printf "%.3f", $1 / ($3 > 0 ? $3 : 1) }')"
+done
+pair_gz=$(echo $pair_list | tr ' ' '\n' | sort -n | sed -n 3p)
+
 # The copy tool on the same bytes, and the conversions to the other formats.
 zavelt=$build/zavelt
 if [ -x "$zavelt" ]; then
@@ -114,6 +125,7 @@ echo
 echo "ratios are to gzip -dc"
 against "gzip -dc" "$t_gz" "$t_gz"
 against "vexo read of .gz" "$t_readgz" "$t_gz"
+echo "vexo read of .gz / gzip -dc, wall, run in turn: median $pair_gz of$pair_list"
 if [ -x "$zavelt" ]; then
   echo
   echo "ratios are to cat"
@@ -135,7 +147,7 @@ rss() {
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }'
   else
-    "$@" | awk '{ print $NF }'
+    "$@" | awk '{ for (i = 1; i < NF; i++) if ($i == "maxrss_kb") print $(i + 1) }'
   fi
 }
 echo "peak resident memory of the read: $(rss "$work/read_f2000" read "$data") kB ($size MB file)," \

@@ -19,7 +19,7 @@ inline bool c_space(char c) {
 }
 }  // namespace
 
-int f2k_atoi(const char *s, const char **end) {
+int f2k_atoi_slow(const char *s, const char **end) {
   const char *p = s;
   while (c_space(*p)) ++p;
   bool neg = false;

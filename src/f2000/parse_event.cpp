@@ -21,7 +21,6 @@ namespace {
 
 char kNotSet[] = "?";
 char kZeroTime[] = "0.000000000";
-char kEmpty[] = "";
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -76,8 +75,6 @@ int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
 
 int parse_hit(mcfile *fp, mevt *e, bool with_status) {
   F2kFields f(f2k_current_line(fp));
-  mhit h;
-  vexo_init_mhit(&h);
   char *ch = nullptr;
   double amp = 0.0, t = 0.0, tot = 0.0;
   int id = 0, mt = 0;
@@ -92,15 +89,23 @@ int parse_hit(mcfile *fp, mevt *e, bool with_status) {
     f.drain();
     return VEXO_ILF;
   }
+  // Every field of the record is set here: a hit of a file owns nothing.
+  mhit h;
+  h.hstat.n_tdc_edges = 0;
+  h.hstat.tdc_flag = 0;
+  if (stat != nullptr && vexo_ovanta_mhit_stat(&h.hstat, stat) != 0) return VEXO_ILF;
   h.ch = record_channel(ch);
   h.str = 0;
-  h.amp = f2k_to_float(amp);
-  h.id = id;
-  h.mt = h.ma = mt;
   h.t = f2k_to_float(t);
+  h.amp = f2k_to_float(amp);
   h.tot = f2k_to_float(tot);
-  if (with_status && vexo_ovanta_mhit_stat(&h.hstat, stat != nullptr ? stat : kEmpty) != 0)
-    return VEXO_ILF;
+  h.mt = h.ma = mt;
+  h.id = id;
+  h.weight = 1.0f;
+  h.nuser = 0;
+  h.user = nullptr;
+  h.comment = nullptr;
+  h.tmp = nullptr;
   f2k_append_hit(e, &h);
   return 0;
 }
@@ -151,21 +156,26 @@ int parse_waveform(mcfile *fp, mevt *e, bool with_baseline) {
 }
 
 // Append a pair to the block, refusing to grow past kMaxUsesPerBlock.
-bool add_use(F2kBlock *blk, int hitid) {
-  if (blk->nuses >= blk->cap) {
-    if (blk->cap >= kMaxUsesPerBlock) return false;
-    // Doubling keeps a long range linear: a fixed step copies the whole
-    // block again every thousand pairs.
-    int cap = std::min(std::max(blk->cap * 2, 1000), kMaxUsesPerBlock);
-    void *nu = std::realloc(blk->uses, static_cast<std::size_t>(cap) * sizeof(mevt_uses_t));
-    if (nu == nullptr) return false;
-    blk->uses = static_cast<mevt_uses_t *>(nu);
-    blk->cap = cap;
-  }
+bool grow_uses(F2kBlock *blk, int hitid);
+inline bool add_use(F2kBlock *blk, int hitid) {
+  if (blk->nuses >= blk->cap) return grow_uses(blk, hitid);
   blk->uses[blk->nuses].hitid = hitid;
   blk->uses[blk->nuses].useid = blk->useid;
   ++blk->nuses;
   return true;
+}
+
+// The block is full: grow it, then append.
+bool grow_uses(F2kBlock *blk, int hitid) {
+  if (blk->cap >= kMaxUsesPerBlock) return false;
+  // Doubling keeps a long range linear: a fixed step copies the whole
+  // block again every thousand pairs.
+  int cap = std::min(std::max(blk->cap * 2, 1000), kMaxUsesPerBlock);
+  void *nu = std::realloc(blk->uses, static_cast<std::size_t>(cap) * sizeof(mevt_uses_t));
+  if (nu == nullptr) return false;
+  blk->uses = static_cast<mevt_uses_t *>(nu);
+  blk->cap = cap;
+  return add_use(blk, hitid);
 }
 
 // Take the lines that follow a block's first line while they belong to it:

@@ -13,10 +13,28 @@
 
 namespace vexo::detail {
 
+/// f2k_atoi for any text.
+int f2k_atoi_slow(const char *s, const char **end);
+
 /// atoi as on a 32-bit platform: leading white space, a sign, decimal
 /// digits; 0 without digits; clamped to the int range. @p end (optional)
 /// receives where the reading stopped, or @p s when there were no digits.
-int f2k_atoi(const char *s, const char **end = nullptr);
+/// Inline for the plain numbers of up to nine digits (which cannot leave
+/// the int range) that hit and channel numbers are.
+inline int f2k_atoi(const char *s, const char **end = nullptr) {
+  unsigned d = static_cast<unsigned char>(*s) - '0';
+  if (d <= 9) {
+    unsigned v = d;
+    const char *p = s + 1;
+    for (int n = 1; n < 9 && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++n, ++p)
+      v = v * 10 + d;
+    if (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') > 9) {
+      if (end != nullptr) *end = p;
+      return static_cast<int>(v);
+    }
+  }
+  return f2k_atoi_slow(s, end);
+}
 
 /// strtod: the number at the start of @p s, 0 when there is none.
 double f2k_strtod(const char *s);
