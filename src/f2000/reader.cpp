@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
 #include "f2000/reader_internal.h"
@@ -220,7 +224,9 @@ namespace {
 
 // Classify a line of @p n bytes (it need not be NUL-terminated, but a NUL
 // ends its text) and buffer it when it matches. Tags hold neither NUL nor
-// line feed, so comparing one stops within the line.
+// line feed, so comparing one stops within the line. With kNoNul the caller
+// knows the line holds no NUL.
+template <bool kNoNul = false>
 int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *line,
              std::size_t n) {
   if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
@@ -246,12 +252,44 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
       default: return VEXO_LIBRARY_ERROR;
     }
     if (match) {
-      const void *nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p));
-      std::size_t len = static_cast<std::size_t>((nul ? static_cast<const char *>(nul) : end) - p);
-      return f2k_push_line(b, p, len, d) == 0 ? 0 : VEXO_LIBRARY_ERROR;
+      const char *text_end = end;
+      if (!kNoNul) {
+        if (const void *nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p)))
+          text_end = static_cast<const char *>(nul);
+      }
+      return f2k_push_line(b, p, static_cast<std::size_t>(text_end - p), d) == 0
+                 ? 0
+                 : VEXO_LIBRARY_ERROR;
     }
   }
   return VEXO_EVENT_NOT_RECOGNIZED;
+}
+
+constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+
+// The length of the line at @p p, line feed included, when the line feed
+// lies within @p avail bytes and no NUL comes before it; else kNoLine. One
+// pass for both bytes, sixteen at a time where the machine allows.
+std::size_t plain_line_length(const char *p, std::size_t avail) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= avail; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+    if (m != 0) {
+      std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
+      return p[k] == '\n' ? k + 1 : kNoLine;
+    }
+  }
+#endif
+  for (; i < avail; ++i) {
+    if (p[i] == '\n') return i + 1;
+    if (p[i] == '\0') return kNoLine;
+  }
+  return kNoLine;
 }
 
 void keep_last_line(mcfile *fp, const char *line, std::size_t n) {
@@ -274,17 +312,18 @@ int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
   // buffered where it lies: no copy into the line store first. The stream
   // is still read exactly up to the line feed, as getline would.
   FILE *s = fp->fp;
-  if (!f.unread && s->_IO_read_ptr < s->_IO_read_end && *s->_IO_read_ptr != '\0') {
+  // Lines holding a NUL take the general way.
+  if (!f.unread && s->_IO_read_ptr < s->_IO_read_end) {
     char *line = s->_IO_read_ptr;
     const std::size_t avail = static_cast<std::size_t>(s->_IO_read_end - line);
-    if (const void *lf = std::memchr(line, '\n', avail)) {
-      const std::size_t n = static_cast<std::size_t>(static_cast<const char *>(lf) - line) + 1;
+    const std::size_t n = plain_line_length(line, avail);
+    if (n != kNoLine) {
       s->_IO_read_ptr = line + n;
       keep_last_line(fp, line, n);
       fp->fpos += 1;
       vexo_f2k_buffer_t *b = f.f2k_buffer;
       b->line_len = 0;  // the store no longer holds the current line
-      int r = lex_text(b, list, line, n);
+      int r = lex_text<true>(b, list, line, n);
       if (r != 0 && r != VEXO_LINE_EMPTY) {
         // The line may be pushed back: keep it whole in the store, since
         // last_line holds only its beginning.
