@@ -40,15 +40,14 @@ void set_direction(mtrack *t, double theta_deg, double phi_deg) {
   t->phi = f2k_to_float(p * kPi / 180.0);
 }
 
-// Values of a block from tokens first, first+1, ... for the words of its
-// definition: at most nwords, at most 1000, as many as there are tokens.
-void fill_values(mevt_special_t *s, const array_hdef_t *def, int k, char **tok, int ntok,
-                 int first) {
+// Values of a block from the fields that follow, for the words of its
+// definition: at most nwords, at most 1000, as many as there are fields.
+void read_values(mevt_special_t *s, const array_hdef_t *def, int k, F2kFields &f) {
   vexo_clear_mevt_special(s, def->nwords);
   s->id = k;
   int nv = 0;
-  for (; nv < def->nwords && nv < VEXO_MAXVAL && first + nv < ntok; ++nv)
-    s->val[nv] = f2k_to_float(vexo_ovanta_sptof(tok[first + nv]));
+  double v = 0.0;
+  for (; nv < def->nwords && nv < VEXO_MAXVAL && f.special(&v); ++nv) s->val[nv] = f2k_to_float(v);
   s->nval = nv;
 }
 
@@ -58,16 +57,16 @@ int find_tag(const array_hdef_t *list, int n, const char *tag) {
 
 // "US" and "STATUS": a block of values for a definition found by tag.
 int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 2) return VEXO_ILF;
-  if (a == nullptr) return VEXO_HEADERTAG_NOTFOUND;
+  F2kFields f(f2k_current_line(fp));
+  char *tag = f.next() != nullptr ? f.next() : nullptr;
+  if (tag == nullptr) return VEXO_ILF;
+  // A refused line is cut into its tokens all the same, for its log.
+  if (a == nullptr) return f.drain(), VEXO_HEADERTAG_NOTFOUND;
   const array_hdef_t *list = user ? a->def_user : a->def_stat;
-  int k = find_tag(list, user ? a->n_user : a->n_stat, tok[1]);
-  if (k < 0) return VEXO_HEADERTAG_NOTFOUND;
+  int k = find_tag(list, user ? a->n_user : a->n_stat, tag);
+  if (k < 0) return f.drain(), VEXO_HEADERTAG_NOTFOUND;
   mevt_special_t s;
-  fill_values(&s, &list[k], k, tok, ntok, 2);
+  read_values(&s, &list[k], k, f);
   if (user) f2k_append_special(&e->user, &e->nuser, &s);
   else f2k_append_special(&e->status, &e->nstat, &s);
   return 0;
@@ -289,13 +288,15 @@ extern "C" int vexo_ovanta_STATUS_1x1(mcfile *fp, array *a, mevt *e, void *) {
 extern "C" int vexo_ovanta_TRIG_1x1(mcfile *fp, array *a, mevt *, void *misc) {
   if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
   auto *blk = static_cast<F2kBlock *>(misc);
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 2) return VEXO_ILF;
-  int k = a != nullptr ? find_tag(a->def_trig, a->n_trigger, tok[1]) : -1;
-  if (k < 0) return std::strstr(tok[1], "unknown") != nullptr ? 0 : VEXO_HEADERTAG_NOTFOUND;
-  fill_values(&blk->result, &a->def_trig[k], k, tok, ntok, 2);
+  F2kFields f(f2k_current_line(fp));
+  char *tag = f.next() != nullptr ? f.next() : nullptr;
+  if (tag == nullptr) return VEXO_ILF;
+  int k = a != nullptr ? find_tag(a->def_trig, a->n_trigger, tag) : -1;
+  if (k < 0) {
+    f.drain();
+    return std::strstr(tag, "unknown") != nullptr ? 0 : VEXO_HEADERTAG_NOTFOUND;
+  }
+  read_values(&blk->result, &a->def_trig[k], k, f);
   return 0;
 }
 
@@ -324,15 +325,14 @@ extern "C" int vexo_ovanta_FRESULT_1x1(mcfile *fp, array *a, mevt *, void *misc)
   // A result belongs to the fit block it stands in; alone it has no fit.
   if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
   auto *blk = static_cast<F2kBlock *>(misc);
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 2) return VEXO_ILF;
+  F2kFields f(f2k_current_line(fp));
+  char *id = f.next() != nullptr ? f.next() : nullptr;
+  if (id == nullptr) return VEXO_ILF;
   int k = (a != nullptr && a->def_fit != nullptr)
-              ? vexo_get_hdef_id(a->def_fit, a->n_fit, f2k_atoi(tok[1]))
+              ? vexo_get_hdef_id(a->def_fit, a->n_fit, f2k_atoi(id))
               : -1;
-  if (k < 0) return VEXO_HEADERTAG_NOTFOUND;
-  fill_values(&blk->result, &a->def_fit[k], k, tok, ntok, 2);
+  if (k < 0) return f.drain(), VEXO_HEADERTAG_NOTFOUND;
+  read_values(&blk->result, &a->def_fit[k], k, f);
   return 0;
 }
 

@@ -120,6 +120,20 @@ class F2kFields {
     return true;
   }
 
+  /// vexo_ovanta_sptof of the next token; false when there is none.
+  bool special(double *v) {
+    skip_separators();
+    if (const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v)) {
+      p_ += e - p_;
+      cut();
+      return true;
+    }
+    char *t = next();
+    if (t == nullptr) return false;
+    *v = vexo_ovanta_sptof(t);
+    return true;
+  }
+
   /// vexo_ovanta_strtoi of the next token; false when there is none.
   [[gnu::always_inline]] bool integer(int default_na, int *v) {
     skip_separators();

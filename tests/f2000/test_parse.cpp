@@ -120,6 +120,31 @@ TEST(F2kParse, CodesOfHeaderAndEventLines) {
   }
 }
 
+// A refused line is logged as the tokenizer leaves it: each token cut off
+// by a NUL (shown as a blank), the tab and line feed after them included.
+TEST(F2kParse, RefusedValueLinesAreLoggedCutWhole) {
+  const struct {
+    const char *event;
+    const char *log;
+  } cases[] = {
+      {"US nosuch 1\t2\n", "US nosuch 1 2  "},
+      {"STATUS nosuch 1\t2\n", "STATUS nosuch 1 2  "},
+      {"TRIG nosuch 1\t2\n", "TRIG nosuch 1 2  "},
+      {"FIT 1 mu 0 0 0 0 0 0\nFRESULT 2 1\t2\n", "FRESULT 2 1 2  "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.event);
+    TempFile f(std::string("V 2000.2004.1\n") + DEFS + "EM 1 1\n" + c.event + "EE\n");
+    Handle fp = open_f2k(f.path());
+    ASSERT_TRUE(fp);
+    ArrayPtr ar = new_array();
+    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+    Event ev;
+    EXPECT_LT(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+    EXPECT_STREQ(fp->info.f2000.parse_line, c.log);
+  }
+}
+
 TEST(F2kParse, SloppyReadingIgnoresUnknownCalibrationWords) {
   TempFile f("V 2000.2004.1\nKH ADC FOO TOT\n");
   Handle fp = open_f2k(f.path());
