@@ -25,10 +25,11 @@ char kZeroTime[] = "0.000000000";
 constexpr double kPi = 3.14159265358979323846;
 
 // File channel (from 1) to record channel (from 0), without overflow.
-int record_channel(const char *tok) {
-  long long ch = static_cast<long long>(f2k_atoi(tok)) - 1;
+int record_channel(int file_ch) {
+  long long ch = static_cast<long long>(file_ch) - 1;
   return ch < INT_MIN ? INT_MIN : static_cast<int>(ch);
 }
+int record_channel(const char *tok) { return record_channel(f2k_atoi(tok)); }
 
 // Zenith θ and azimuth φ in degrees to costh and phi in radians, φ reduced
 // into [0, 360) first.
@@ -72,8 +73,58 @@ int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
   return 0;
 }
 
-int parse_hit(mcfile *fp, mevt *e, bool with_status) {
-  F2kFields f(f2k_current_line(fp));
+// Every field of the record: a hit of a file owns nothing.
+void set_hit(mhit *h, int file_ch, double amp, int id, int mt, double t, double tot) {
+  h->ch = record_channel(file_ch);
+  h->str = 0;
+  h->t = f2k_to_float(t);
+  h->amp = f2k_to_float(amp);
+  h->tot = f2k_to_float(tot);
+  h->mt = h->ma = mt;
+  h->id = id;
+  h->weight = 1.0f;
+  h->nuser = 0;
+  h->user = nullptr;
+  h->comment = nullptr;
+  h->tmp = nullptr;
+}
+
+// The common hit line (plain numbers and markers, a status of digits) read
+// without cutting it into tokens: most lines of most files are such lines.
+// false, the line untouched, for any other.
+bool read_plain_hit(const char *line, bool with_status, mhit *h) {
+  PlainFields f(line);
+  double amp = 0.0, t = 0.0, tot = 0.0;
+  int ch = 0, id = 0, mt = 0;
+  if (!f.skip() || !f.integer<false>(0, &ch) || !f.real(-1.0, &amp) ||
+      !f.integer<true>(-1, &id) || !f.integer<true>(-1, &mt) || !f.real(-1000000.0, &t) ||
+      !f.real(-1.0, &tot))
+    return false;
+  h->hstat.n_tdc_edges = 0;
+  h->hstat.tdc_flag = 0;
+  if (f.field()) {
+    // The status: ">" for a TDC overflow, then the number of edges.
+    if (!with_status) return false;
+    const char *p = f.pos();
+    if (*p == '>') {
+      h->hstat.tdc_flag = 1;
+      ++p;
+    }
+    unsigned n = 0, d = 0;
+    for (int k = 0; k < 9 && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++k, ++p)
+      n = n * 10 + d;
+    if (!f2k_ends_token(*p)) return false;
+    h->hstat.n_tdc_edges = static_cast<int>(n);
+    f.set_pos(p);
+    if (f.field()) return false;
+  }
+  set_hit(h, ch, amp, id, mt, t, tot);
+  return true;
+}
+
+// Any hit line, cut into tokens as it is read.
+int read_hit(char *line, bool with_status, mhit *h) {
+  F2kFields f(line);
   char *ch = nullptr;
   double amp = 0.0, t = 0.0, tot = 0.0;
   int id = 0, mt = 0;
@@ -88,23 +139,19 @@ int parse_hit(mcfile *fp, mevt *e, bool with_status) {
     f.drain();
     return VEXO_ILF;
   }
-  // Every field of the record is set here: a hit of a file owns nothing.
+  h->hstat.n_tdc_edges = 0;
+  h->hstat.tdc_flag = 0;
+  if (stat != nullptr && vexo_ovanta_mhit_stat(&h->hstat, stat) != 0) return VEXO_ILF;
+  set_hit(h, f2k_atoi(ch), amp, id, mt, t, tot);
+  return 0;
+}
+
+int parse_hit(mcfile *fp, mevt *e, bool with_status) {
+  char *line = f2k_current_line(fp);
   mhit h;
-  h.hstat.n_tdc_edges = 0;
-  h.hstat.tdc_flag = 0;
-  if (stat != nullptr && vexo_ovanta_mhit_stat(&h.hstat, stat) != 0) return VEXO_ILF;
-  h.ch = record_channel(ch);
-  h.str = 0;
-  h.t = f2k_to_float(t);
-  h.amp = f2k_to_float(amp);
-  h.tot = f2k_to_float(tot);
-  h.mt = h.ma = mt;
-  h.id = id;
-  h.weight = 1.0f;
-  h.nuser = 0;
-  h.user = nullptr;
-  h.comment = nullptr;
-  h.tmp = nullptr;
+  if (!read_plain_hit(line, with_status, &h)) {
+    if (int r = read_hit(line, with_status, &h)) return r;
+  }
   f2k_append_hit(e, &h);
   return 0;
 }

@@ -190,6 +190,75 @@ class F2kFields {
   char *p_;
 };
 
+/// Reads the fields of a line as they stand, without cutting it into tokens,
+/// for the common form of a line: plain numbers and the one-character
+/// markers. Any other field makes a reading fail with the line untouched;
+/// the line then goes to the general parser (F2kFields), which gives the
+/// same values for the fields read here.
+class PlainFields {
+ public:
+  explicit PlainFields(const char *line) : p_(line) {}
+
+  /// Skip the separators before the next field; false at the end of the line.
+  bool field() {
+    while (f2k_token_class(*p_) == 1) ++p_;
+    return *p_ != '\0';
+  }
+
+  /// Pass over the next field, whatever it holds.
+  bool skip() {
+    if (!field()) return false;
+    while (!f2k_ends_token(*p_)) ++p_;
+    return true;
+  }
+
+  /// What F2kFields::real gives for a plain number or a marker.
+  [[gnu::always_inline]] bool real(double default_na, double *v) {
+    if (!field()) return false;
+    if (const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v)) {
+      p_ = e;
+      return true;
+    }
+    return marker(default_na, -2.0, v);
+  }
+
+  /// A plain integer of up to nine digits (which stays in the int range),
+  /// with a sign "-"; with kMarkers also the markers, as F2kFields::integer
+  /// reads them.
+  template <bool kMarkers>
+  [[gnu::always_inline]] bool integer(int default_na, int *v) {
+    if (!field()) return false;
+    const char *q = p_ + (*p_ == '-' ? 1 : 0);
+    unsigned d = static_cast<unsigned char>(*q) - '0';
+    if (d <= 9) {
+      unsigned w = d;
+      ++q;
+      for (int n = 1; n < 9 && (d = static_cast<unsigned char>(*q) - '0') <= 9; ++n, ++q)
+        w = w * 10 + d;
+      if (!f2k_ends_token(*q)) return false;
+      *v = *p_ == '-' ? -static_cast<int>(w) : static_cast<int>(w);
+      p_ = q;
+      return true;
+    }
+    return kMarkers && marker(default_na, -2, v);
+  }
+
+  /// Where the reading stands: the start of the field after a field() that
+  /// gave true.
+  const char *pos() const { return p_; }
+  void set_pos(const char *p) { p_ = p; }
+
+ private:
+  template <typename T>
+  bool marker(T not_available, T star, T *v) {
+    if ((*p_ != '?' && *p_ != '*') || !f2k_ends_token(p_[1])) return false;
+    *v = *p_ == '?' ? not_available : star;
+    ++p_;
+    return true;
+  }
+  const char *p_;
+};
+
 /// What a trigger or fit block collects before it is added to the event.
 struct F2kBlock {
   mtrack track;            ///< the fit's track
