@@ -5,6 +5,7 @@
 #ifndef VEXO_F2000_FIELDS_INTERNAL_H
 #define VEXO_F2000_FIELDS_INTERNAL_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,9 +58,72 @@ inline constexpr double kPow10[] = {
 
 inline double exact_pow10(int e) { return kPow10[e + kPowBias]; }
 
+/// Bytes that may be read past the NUL of a line in the block buffer, which
+/// keeps this much room, defined, after its last line: numbers are read
+/// eight characters at a time.
+inline constexpr std::size_t kLineReadSlack = 16;
+
+/// Eight characters as one little-endian word (the first in the low byte).
+inline std::uint64_t load8(const char *s) {
+  std::uint64_t v;
+  std::memcpy(&v, s, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+/// 0x80 in each byte of @p v that is not a decimal digit, exact up to the
+/// first byte of F0 or more. A byte is a digit when its high nibble is 3
+/// and stays so when 6 is added; only a byte of F0 or more carries into the
+/// next one, and it is no digit itself.
+inline std::uint64_t non_digit_bytes(std::uint64_t v) {
+  std::uint64_t nd = ((v & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
+                     (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
+  return (((nd & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | nd) & 0x8080808080808080;
+}
+
+/// The value of the first @p n (1 to 8) bytes of @p v, all digits.
+inline std::uint64_t digits_value(std::uint64_t v, unsigned n) {
+  // The digits move to the top bytes; the zero bytes below them are
+  // leading zeros of the number.
+  v = (v - 0x3030303030303030) << (8 * (8 - n));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
 /// Where a number handed to parse_simple_number ends: at the text's NUL,
 /// at the bound given, or at the end of its token (a separator or NUL).
+/// kToken texts lie in the block buffer, whose slack lets them be read
+/// eight bytes at a time.
 enum class NumberEnd { kNul, kBound, kToken };
+
+/// Numbers of at most eight characters after the sign, digits with at most
+/// one point, ending their token: the fields of most lines. Converted from
+/// one load, without a loop whose exit mispredicts as the lengths vary.
+/// nullptr for anything else. The value is parse_simple_number's.
+inline const char *parse_short_number(const char *s, bool neg, double *out) {
+  std::uint64_t v = load8(s);
+  std::uint64_t m = non_digit_bytes(v);
+  if (m == 0) return nullptr;
+  unsigned k1 = static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
+  unsigned end = k1;
+  unsigned frac = 0;
+  if (static_cast<char>(v >> (8 * k1)) == '.') {
+    std::uint64_t m2 = m & (m - 1);
+    if (m2 == 0) return nullptr;
+    end = static_cast<unsigned>(__builtin_ctzll(m2)) >> 3;
+    // Drop the point: the digits after it move down one byte.
+    std::uint64_t below = (std::uint64_t{1} << (8 * k1)) - 1;
+    v = (v & below) | ((v >> 8) & ~below);
+    frac = end - k1 - 1;
+  }
+  unsigned ndig = end - (end != k1 ? 1 : 0);
+  if (ndig == 0 || !f2k_ends_token(s[end])) return nullptr;
+  double d = static_cast<double>(digits_value(v, ndig));
+  if (frac != 0) d /= exact_pow10(static_cast<int>(frac));
+  *out = neg ? -d : d;
+  return s + end;
+}
 
 /// Decimal numbers of at most 19 digits with an exponent that keeps
 /// digits * 10^q within the exact powers of ten: the product (or quotient)
@@ -77,6 +141,9 @@ template <NumberEnd kEnd>
     // strtod takes "+", from_chars does not; either way the value is the same.
     neg = (*s == '-');
     ++s;
+  }
+  if constexpr (kEnd == NumberEnd::kToken) {
+    if (const char *e = parse_short_number(s, neg, out)) return e;
   }
   // Digits past the nineteenth make the number fail below, so the loops
   // need no count of their own: the wrapped sum of such a text is unused.

@@ -30,7 +30,11 @@ const char *const kTokens[] = {
     "1e22", "1e23", "123e-22", "123e-23", "0000000000000000000001", "1.0000000000000000000",
     "\v1", "1\v", "\f", "-\v", "4.9406564584124654e-324", "2.2250738585072014e-308",
     "7.0e-10", "0.0000000000000000000000001", "1e-22", "1e-23", "8.5", "-8.5", "1e0005",
-    "1e-0005", "00012", "-00012", "1234567890", "12345678901", "-9999999999"};
+    "1e-0005", "00012", "-00012", "1234567890", "12345678901", "-9999999999",
+    // Around eight characters, where the conversion reads a whole word.
+    "1234567", "12345678", "123456789", "1234567.", ".1234567", "1234.567", "-1234.567",
+    "12345.678", "0.8920584", "0.89205839", "0.892058397", "9.9", "99.", "1.5e3", "1.5.",
+    "1\xfa", "1.\xfb", "\xff" "1", "12.\x80", "7/", "7:", "-7.5/"};
 
 // Separators between the tokens, and what may follow the last one.
 const char *const kSeps[] = {" ", "  ", "\t", " \t ", "\r", "\r\n", "\n"};
@@ -67,7 +71,9 @@ TEST(F2kLineFields, RealsAndIntegersAgreeWithTheTokenConversions) {
     const std::vector<std::string> want = tokenize(slow);
     // Read the line with a random mix of the three readings, and compare
     // each result with the conversion of the token the tokenizer gives.
-    std::string fast = line;
+    // Lines in the block buffer have sixteen defined bytes after them,
+    // which the conversions may read.
+    std::string fast = line + std::string(16, '\0');
     F2kFields f(fast.data());
     std::size_t k = 0;
     for (;; ++k) {
