@@ -4,7 +4,8 @@
 #   sh bench/run.sh            (after the default build in build/)
 #
 # Environment: VEXO_BENCH_BUILD (build directory holding libvexo.so,
-# default build), VEXO_BENCH_MB (file size, default 110), CXX.
+# default build), VEXO_BENCH_MB (file size, default 110), CXX,
+# VEXO_BENCH_MEMORY_MB (also the peak memory of reading a file that large).
 set -e
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -152,6 +153,15 @@ rss() {
 }
 echo "peak resident memory of the read: $(rss "$work/read_f2000" read "$data") kB ($size MB file)," \
   "$(rss "$work/read_f2000" read "$small") kB (10 MB file)"
+# A file as large as asked (VEXO_BENCH_MEMORY_MB, e.g. 1000), generated for
+# this check and removed after it: memory must not grow with the input.
+if [ -n "${VEXO_BENCH_MEMORY_MB:-}" ]; then
+  big=$work/events-$VEXO_BENCH_MEMORY_MB.f2k
+  "$work/gen_f2000" "$big" "$VEXO_BENCH_MEMORY_MB" >/dev/null
+  echo "peak resident memory of the read: $(rss "$work/read_f2000" read "$big") kB" \
+    "($(wc -c <"$big") bytes)"
+  rm -f "$big"
+fi
 if [ -x "$zavelt" ]; then
   echo "peak resident memory of zavelt -o: $(rss "$zavelt" -o "$copy" "$data") kB ($size MB file)," \
     "$(rss "$zavelt" -o "$copy" "$small") kB (10 MB file)"
