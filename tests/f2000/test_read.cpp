@@ -390,9 +390,6 @@ TEST(F2kRead, BinaryGarbageGivesCodesNotCrashes) {
   }
 }
 
-// Plain files are read through a 4 kB stream buffer, so their long lines
-// never lie whole in it; a pipe's buffer holds them, and the reader takes
-// them from there without a copy. Both ways must give the same.
 TEST(F2kRead, LongLinesAreReadWhole) {
   // A waveform of 4096 samples makes a line of about 30000 characters; a
   // comment of 50000 characters follows it inside the event.
@@ -401,16 +398,9 @@ TEST(F2kRead, LongLinesAreReadWhole) {
   std::string comment = "!" + std::string(50000, 'c');
   std::string text = "V 2000.2004.1\nEM 1 1\n" + wf + "\n" + comment + "\nHT 1 1 0 -1 10 ?\nEE\n" +
                      "EM 2 1\n" + std::string(9998, ' ') + "HT 2 1 0 -1 10 ?\nEE\n";
-  TempFile plain(text);
-  GzTempFile gz(text);
-  for (const std::string &path : {plain.path(), gz.path()}) {
-    SCOPED_TRACE(path);
-    Handle fp = open_f2k(path);
-    ASSERT_TRUE(fp);
-    ArrayPtr ar = new_array();
-    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  read_plain_and_gzip(text, [&](mcfile *fp, array *ar) {
     Event ev;
-    ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+    ASSERT_EQ(vexo_revt(fp, ar, ev.get()), 0);
     ASSERT_EQ(ev->nwf, 1);
     ASSERT_EQ(ev->wf[0].ndigi, 4096);
     EXPECT_FLOAT_EQ(ev->wf[0].digi[4095], 95.5f);
@@ -419,36 +409,28 @@ TEST(F2kRead, LongLinesAreReadWhole) {
     EXPECT_EQ(std::strlen(ev->comment), comment.size() + 1);
     EXPECT_EQ(fp->fpos, 6);
     // The last line (EE) is in last_line; a long line keeps its first 9999.
-    ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+    ASSERT_EQ(vexo_revt(fp, ar, ev.get()), 0);
     ASSERT_EQ(ev->nhits, 1);
     EXPECT_EQ(ev->h[0].ch, 1);
     EXPECT_EQ(fp->fpos, 9);
     EXPECT_STREQ(fp->last_line, "EE\n");
-    EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EOF);
-  }
+    EXPECT_EQ(vexo_revt(fp, ar, ev.get()), VEXO_EOF);
+  });
 }
 
 TEST(F2kRead, LastLineKeepsTheStartOfALongBadLine) {
   std::string bad = "XX" + std::string(20000, 'y') + "\n";
-  std::string text = "V 2000.2004.1\nEM 1 1\n" + bad + "EE\n";
-  TempFile plain(text);
-  GzTempFile gz(text);
-  for (const std::string &path : {plain.path(), gz.path()}) {
-    SCOPED_TRACE(path);
-    Handle fp = open_f2k(path);
-    ASSERT_TRUE(fp);
-    ArrayPtr ar = new_array();
-    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  read_plain_and_gzip("V 2000.2004.1\nEM 1 1\n" + bad + "EE\n", [&](mcfile *fp, array *ar) {
     Event ev;
-    EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EVENT_NOT_RECOGNIZED);
+    EXPECT_EQ(vexo_revt(fp, ar, ev.get()), VEXO_EVENT_NOT_RECOGNIZED);
     EXPECT_EQ(std::strlen(fp->last_line), 9999u);
     EXPECT_EQ(std::string(fp->last_line, 2), "XX");
     // The pushed-back line is the whole line, met again by the next read.
-    EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EVENT_NOT_RECOGNIZED);
+    EXPECT_EQ(vexo_revt(fp, ar, ev.get()), VEXO_EVENT_NOT_RECOGNIZED);
     const vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
     ASSERT_EQ(b->line_len, bad.size());
     EXPECT_EQ(std::string(b->line, b->line_len), bad);
-  }
+  });
 }
 
 // A long line that ends an event's inner lines is pushed back and then read
@@ -457,24 +439,17 @@ TEST(F2kRead, LastLineKeepsTheStartOfALongBadLine) {
 TEST(F2kRead, PushedBackLongLineKeepsItsTail) {
   std::string em2 = "EM 2" + std::string(12000, ' ') + "77\n";
   std::string text = "V 2000.2004.1\nEM 1 5\nHT 1 1 0 -1 10 ?\n" + em2 + "HT 2 1 0 -1 10 ?\nEE\n";
-  TempFile plain(text);
-  GzTempFile gz(text);
-  for (const std::string &path : {plain.path(), gz.path()}) {
-    SCOPED_TRACE(path);
-    Handle fp = open_f2k(path);
-    ASSERT_TRUE(fp);
+  read_plain_and_gzip(text, [](mcfile *fp, array *ar) {
     fp->sloppy = 1;
-    ArrayPtr ar = new_array();
-    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
     Event ev;
     // The first event has no "EE": it is refused where the next one starts.
-    EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EVENT_NOT_RECOGNIZED);
-    ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+    EXPECT_EQ(vexo_revt(fp, ar, ev.get()), VEXO_EVENT_NOT_RECOGNIZED);
+    ASSERT_EQ(vexo_revt(fp, ar, ev.get()), 0);
     EXPECT_EQ(ev->enr, 2);
     EXPECT_EQ(ev->nrun, 77);
     ASSERT_EQ(ev->nhits, 1);
     EXPECT_EQ(ev->h[0].ch, 1);  // the file's channel 2
-  }
+  });
 }
 
 // Reading into the same record again: what the caller hung on the previous

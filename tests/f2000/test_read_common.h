@@ -3,6 +3,8 @@
 #ifndef VEXO_TEST_READ_COMMON_H
 #define VEXO_TEST_READ_COMMON_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -96,6 +98,24 @@ using Handle = std::unique_ptr<mcfile, HandleCloser>;
 
 inline Handle open_f2k(const std::string &path) {
   return Handle(vexo_mcopen(path.c_str(), "r", VEXO_FORMAT_F2000));
+}
+
+/// Runs @p check(fp, ar) on @p text written as a plain file and as a gzip
+/// file, each opened and its header read. A plain file is read through a
+/// 4 kB stream buffer, a pipe through a far larger one that holds long
+/// lines whole: the two ways of taking a line must give the same.
+template <typename Check>
+void read_plain_and_gzip(const std::string &text, Check check) {
+  TempFile plain(text);
+  GzTempFile gz(text);
+  for (const std::string &path : {plain.path(), gz.path()}) {
+    SCOPED_TRACE(path);
+    Handle fp = open_f2k(path);
+    ASSERT_TRUE(fp);
+    ArrayPtr ar = new_array();
+    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+    check(fp.get(), ar.get());
+  }
 }
 
 }  // namespace f2ktest
