@@ -164,12 +164,18 @@ char *put_g_fast(char *p, double v) {
   }
   if (m < 100000 || m > 999999) return nullptr;
 
-  char digits[6];
+  // The six digits, and zeros after them: the fixed forms below are written
+  // with whole 8-byte copies rather than a loop per digit, and take as
+  // many bytes as they need. Callers give every field kMaxField bytes.
+  char digits[16];
+  std::memcpy(digits, "0000000000000000", 16);
   std::memcpy(digits, kTwoDigits + 2 * (m / 10000), 2);
   std::memcpy(digits + 2, kTwoDigits + 2 * ((m / 100) % 100), 2);
   std::memcpy(digits + 4, kTwoDigits + 2 * (m % 100), 2);
-  int nd = 6;
-  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  // Significant digits without the trailing zeros: up to the last byte that
+  // is no '0' (the first digit never is).
+  std::uint64_t nonzero = load8(digits) ^ 0x3030303030303030;
+  int nd = ((63 - __builtin_clzll(nonzero)) >> 3) + 1;
 
   if (v < 0) *p++ = '-';
   if (e10 < -4 || e10 >= 6) {
@@ -191,18 +197,16 @@ char *put_g_fast(char *p, double v) {
   }
   if (e10 >= 0) {
     int ip = e10 + 1;  // digits before the point
-    for (int i = 0; i < ip; ++i) *p++ = digits[i];
-    if (nd > ip) {
-      *p++ = '.';
-      for (int i = ip; i < nd; ++i) *p++ = digits[i];
-    }
-    return p;
+    std::memcpy(p, digits, 8);
+    if (nd <= ip) return p + ip;
+    p[ip] = '.';
+    std::memcpy(p + ip + 1, digits + ip, 8);
+    return p + nd + 1;
   }
-  *p++ = '0';
-  *p++ = '.';
-  for (int i = 0; i < -e10 - 1; ++i) *p++ = '0';
-  for (int i = 0; i < nd; ++i) *p++ = digits[i];
-  return p;
+  int zeros = -e10 - 1;  // after "0.", before the digits
+  std::memcpy(p, "0.000000", 8);
+  std::memcpy(p + 2 + zeros, digits, 8);
+  return p + 2 + zeros + nd;
 }
 
 bool parse_simple(const char *s, const char *end, double *out) {
