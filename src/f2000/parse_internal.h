@@ -4,6 +4,7 @@
 #ifndef VEXO_F2000_PARSE_INTERNAL_H
 #define VEXO_F2000_PARSE_INTERNAL_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,7 +44,7 @@ double f2k_strtod(const char *s);
 /// range (which become infinite or the largest float, as rounding says).
 float f2k_to_float_slow(double d);
 inline float f2k_to_float(double d) {
-  if (d <= 3.4028234663852886e38 && d >= -3.4028234663852886e38) return static_cast<float>(d);
+  if (std::fabs(d) <= 3.4028234663852886e38) return static_cast<float>(d);
   return f2k_to_float_slow(d);
 }
 
@@ -201,6 +202,11 @@ class PlainFields {
 
   /// Skip the separators before the next field; false at the end of the line.
   bool field() {
+    // Mostly one blank and a field after it.
+    if (*p_ == ' ' && f2k_token_class(p_[1]) == 0) {
+      ++p_;
+      return true;
+    }
     while (f2k_token_class(*p_) == 1) ++p_;
     return *p_ != '\0';
   }
