@@ -224,6 +224,45 @@ bool grow_uses(F2kBlock *blk, int hitid) {
   return add_use(blk, hitid);
 }
 
+// Plain digits, at most nine: the value, and where they end in @p p; false
+// when there are none or more.
+bool plain_digits(const char *&p, int *v) {
+  unsigned d = static_cast<unsigned char>(*p) - '0';
+  if (d > 9) return false;
+  unsigned w = d;
+  ++p;
+  for (int n = 1; (d = static_cast<unsigned char>(*p) - '0') <= 9; ++n, ++p) {
+    if (n == 9) return false;
+    w = w * 10 + d;
+  }
+  *v = static_cast<int>(w);
+  return true;
+}
+
+// The common USES line, hit numbers and ranges of plain digits, read
+// without cutting it into tokens. false for any other line, or a pair the
+// block refuses; the caller then drops what was added and parses the line
+// the general way, which gives the same pairs or the same refusal.
+bool read_plain_uses(const char *line, F2kBlock *blk) {
+  PlainFields f(line);
+  if (!f.skip()) return false;  // the tag
+  while (f.field()) {
+    const char *p = f.pos();
+    int from = 0, to = 0;
+    if (!plain_digits(p, &from)) return false;
+    to = from;
+    if (*p == '-') {
+      ++p;
+      if (!plain_digits(p, &to)) return false;
+    }
+    if (!f2k_ends_token(*p)) return false;
+    for (int h = from; h <= to; ++h)
+      if (!add_use(blk, h)) return false;
+    f.set_pos(p);
+  }
+  return true;
+}
+
 // Take the lines that follow a block's first line while they belong to it:
 // comment lines always, FRESULT lines only in fit blocks, USES lines in both.
 int take_block_lines(mcfile *fp, array *a, mevt *e, F2kBlock *blk, bool fit) {
@@ -387,6 +426,9 @@ extern "C" int vexo_ovanta_USES_1x1(mcfile *fp, array *, mevt *, void *misc) {
   // Hit numbers belong to the fit or trigger block they stand in.
   if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
   auto *blk = static_cast<F2kBlock *>(misc);
+  const int before = blk->nuses;
+  if (read_plain_uses(f2k_current_line(fp), blk)) return 0;
+  blk->nuses = before;  // the line goes the general way, from its start
   F2kFields f(f2k_current_line(fp));
   f.next();  // the tag
   // A refused pair ends the parse; the rest of the line is still cut into
