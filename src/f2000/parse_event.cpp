@@ -156,6 +156,18 @@ int parse_hit(mcfile *fp, mevt *e, bool with_status) {
   return 0;
 }
 
+// The samples of a waveform when every one is a plain number or a marker,
+// read without cutting the line; false, the line untouched, otherwise.
+bool read_plain_samples(const char *p, int n, float *out) {
+  PlainFields f(p);
+  for (int i = 0; i < n; ++i) {
+    double d = 0.0;
+    if (!f.real(-1000000.0, &d)) return false;
+    out[i] = f2k_to_float(d);
+  }
+  return true;
+}
+
 int parse_waveform(mcfile *fp, mevt *e, bool with_baseline) {
   F2kFields f(f2k_current_line(fp));
   waveform wf;
@@ -188,15 +200,17 @@ int parse_waveform(mcfile *fp, mevt *e, bool with_baseline) {
     int left = f.drain();
     return left < wf.ndigi ? VEXO_ILF : VEXO_LIBRARY_ERROR;
   }
-  for (int i = 0; i < wf.ndigi; ++i) {
-    double d = 0.0;
-    if (!f.real(-1000000.0, &d)) {
-      std::free(wf.digi);
-      return VEXO_ILF;
+  if (!read_plain_samples(f.pos(), wf.ndigi, wf.digi)) {
+    // Some sample is no plain number: all of them go the general way.
+    for (int i = 0; i < wf.ndigi; ++i) {
+      double d = 0.0;
+      if (!f.real(-1000000.0, &d)) {
+        std::free(wf.digi);
+        return VEXO_ILF;
+      }
+      wf.digi[i] = f2k_to_float(d);
     }
-    wf.digi[i] = f2k_to_float(d);
   }
-  f.drain();
   f2k_append_wf(e, &wf);
   return 0;
 }

@@ -163,6 +163,10 @@ class F2kFields {
     return true;
   }
 
+  /// Where the reading stands, and a move to a later place of the line.
+  char *pos() const { return p_; }
+  void set_pos(char *p) { p_ = p; }
+
   /// Cut the rest of the line into tokens; returns how many there were.
   int drain() {
     int n = 0;

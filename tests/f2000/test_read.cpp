@@ -486,4 +486,30 @@ TEST(F2kRead, ReusedEventHoldsOnlyTheNewEvent) {
   EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EOF);
 }
 
+// Waveform samples of every spelling: plain numbers, markers, exponents,
+// long and special values, each the token conversion's value, whether the
+// line is read the quick way or the general way.
+TEST(F2kRead, WaveformSamplesAreTheTokenConversions) {
+  const std::vector<std::string> plain = {"1.5", "-0.2", "0", "?", "*", "129.9", "-7"};
+  const std::vector<std::string> mixed = {"1.5", "1e3", "inf", "?", "0.123456789", "-Inf", "+2"};
+  for (const auto *samples : {&plain, &mixed}) {
+    std::string line = "WF 1.00 0 0 " + std::to_string(samples->size()) + " 0 1 0";
+    for (const std::string &t : *samples) line += "\t" + t;
+    TempFile f("V 2000.2004.1\nEM 1 1\n" + line + "\nEE\n");
+    SCOPED_TRACE(line);
+    Handle fp = open_f2k(f.path());
+    ASSERT_TRUE(fp);
+    ArrayPtr ar = new_array();
+    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+    Event ev;
+    ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+    ASSERT_EQ(ev->nwf, 1);
+    ASSERT_EQ(ev->wf[0].ndigi, static_cast<int>(samples->size()));
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+      float want = static_cast<float>(vexo_ovanta_strtof((*samples)[i].c_str(), -1000000.0));
+      EXPECT_EQ(ev->wf[0].digi[i], want) << (*samples)[i];
+    }
+  }
+}
+
 }  // namespace
