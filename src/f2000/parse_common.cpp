@@ -137,15 +137,32 @@ bool f2k_append_track(mtrack **list, int *count, const mtrack *t) {
 
 bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t *s) {
   void *l = *list;
-  if (!list_usable(l, *count) || !room_for_one(&l, *count, sizeof(mevt_special_t)))
-    return false;
+  if (!list_usable(l, *count)) return false;
+  const std::size_t size = sizeof(mevt_special_t);
+  const std::size_t need = (static_cast<std::size_t>(*count) + 1) * size;
+  if (l == nullptr || malloc_usable_size(l) < need) {
+    std::size_t n = static_cast<std::size_t>(*count);
+    n = n < 4 ? 4 : n * 2;
+    void *grown = std::realloc(l, n * size);
+    if (grown == nullptr) return false;
+    // Slots past the blocks in use start as zeros, as a block without values.
+    std::memset(static_cast<char *>(grown) + static_cast<std::size_t>(*count) * size, 0,
+                (n - static_cast<std::size_t>(*count)) * size);
+    l = grown;
+  }
   *list = static_cast<mevt_special_t *>(l);
   mevt_special_t &d = (*list)[*count];
   int n = s->nval < 0 ? 0 : (s->nval > VEXO_MAXVAL ? VEXO_MAXVAL : s->nval);
+  // Past its values a block holds zeros, as the generic insert leaves it.
+  // The slot holds zeros past the values of the block it held before (the
+  // reader keeps an event's blocks for the next event; a new slot is all
+  // zeros), so only the values between the two counts need clearing, not
+  // the whole 4 kB record.
+  int old = d.nval < 0 ? 0 : (d.nval > VEXO_MAXVAL ? VEXO_MAXVAL : d.nval);
   d.id = s->id;
-  d.nval = n;
   std::memcpy(d.val, s->val, static_cast<std::size_t>(n) * sizeof(float));
-  std::memset(d.val + n, 0, static_cast<std::size_t>(VEXO_MAXVAL - n) * sizeof(float));
+  if (old > n) std::memset(d.val + n, 0, static_cast<std::size_t>(old - n) * sizeof(float));
+  d.nval = n;
   *count += 1;
   return true;
 }
@@ -157,7 +174,9 @@ void f2k_reserve(void **list, int count, std::size_t n, std::size_t size) {
     if (malloc_usable_size(*list) >= n * size) return;
     std::free(*list);
   }
-  *list = std::malloc(n * size);  // a failure leaves the list to grow as it goes
+  // Zeros: a block of values keeps zeros past its values, and the slots are
+  // filled on that understanding. A failure leaves the list to grow as it goes.
+  *list = std::calloc(n, size);
 }
 
 void f2k_fit_trim(void **list, int count, std::size_t size) {

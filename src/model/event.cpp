@@ -28,7 +28,9 @@ void free_blocks(mevt_special_t **list, int *count) {
 // A new array holding copies of n blocks; nullptr when n is 0 or on failure.
 mevt_special_t *copy_blocks(const mevt_special_t *in, int n) {
   if (n <= 0 || in == nullptr) return nullptr;
-  auto *out = alloc_array<mevt_special_t>(static_cast<std::size_t>(n));
+  // Zeros past each block's values, as the generic insert leaves a block.
+  auto *out =
+      static_cast<mevt_special_t *>(std::calloc(static_cast<std::size_t>(n), sizeof(mevt_special_t)));
   if (out == nullptr) return nullptr;
   for (int i = 0; i < n; ++i) vexo_cp_mevt_special(&out[i], &in[i]);
   return out;

@@ -512,4 +512,32 @@ TEST(F2kRead, WaveformSamplesAreTheTokenConversions) {
   }
 }
 
+// A block of values holds zeros past its values, also when the reader puts
+// it where the previous event had a longer block.
+TEST(F2kRead, BlocksHoldZerosPastTheirValues) {
+  TempFile f(
+      "V 2000.2004.1\nFIT_DEF 1 f a b c d\nUSER_DEF u a b c\n"
+      "EM 1 1\nFIT 1 mu 0 0 0 0 0 0\nFRESULT 1 5 6 7 8\nUS u 1 2 3\nEE\n"
+      "EM 2 1\nFIT 1 mu 0 0 0 0 0 0\nFRESULT 1 9\nUS u 4\nEE\n");
+  Handle fp = open_f2k(f.path());
+  ASSERT_TRUE(fp);
+  ArrayPtr ar = new_array();
+  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  Event ev;
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(ev->nfit, 1);
+  ASSERT_EQ(ev->fresult[0].nval, 4);
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(ev->nfit, 1);
+  ASSERT_EQ(ev->nuser, 1);
+  for (const mevt_special_t *b : {&ev->fresult[0], &ev->user[0]}) {
+    ASSERT_EQ(b->nval, 1);
+    int nonzero = 0;
+    for (int k = 1; k < VEXO_MAXVAL; ++k) nonzero += b->val[k] != 0.0f;
+    EXPECT_EQ(nonzero, 0);
+  }
+  EXPECT_FLOAT_EQ(ev->fresult[0].val[0], 9.0f);
+  EXPECT_FLOAT_EQ(ev->user[0].val[0], 4.0f);
+}
+
 }  // namespace
