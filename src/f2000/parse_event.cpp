@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "f2000/parse_internal.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
@@ -145,6 +147,47 @@ int read_hit(char *line, bool with_status, mhit *h) {
   set_hit(h, f2k_atoi(ch), amp, id, mt, t, tot);
   return 0;
 }
+
+}  // namespace
+
+namespace vexo::detail {
+
+int f2k_parse_hit_run(mcfile *fp, mevt *e, unsigned long end) {
+  vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
+  const bool with_status = b->type_def[b->iline]->parser == vexo_ovanta_HT_1x2;
+  // Room for the whole run at once: the hits go straight into their slots.
+  const std::size_t run = end - b->iline;
+  void *list = e->h;
+  bool room = e->nhits >= 0 && (e->nhits == 0 || list != nullptr) &&
+              static_cast<std::size_t>(e->nhits) + run <= static_cast<std::size_t>(INT_MAX);
+  if (room) {
+    std::size_t need = (static_cast<std::size_t>(e->nhits) + run) * sizeof(mhit);
+    if (list == nullptr || malloc_usable_size(list) < need) {
+      list = std::realloc(list, need);
+      room = list != nullptr;
+      if (room) e->h = static_cast<mhit *>(list);
+    }
+  }
+  for (; b->iline < end; ++b->iline) {
+    char *line = b->line_pt[b->iline];
+    mhit h;
+    if (!read_plain_hit(line, with_status, &h)) {
+      if (int r = read_hit(line, with_status, &h)) return r;
+    }
+    if (room) {
+      e->h[e->nhits] = h;
+      e->nhits += 1;
+    } else {
+      f2k_append_hit(e, &h);
+    }
+  }
+  b->iline = end - 1;  // the walk steps on past the run
+  return 0;
+}
+
+}  // namespace vexo::detail
+
+namespace {
 
 int parse_hit(mcfile *fp, mevt *e, bool with_status) {
   char *line = f2k_current_line(fp);

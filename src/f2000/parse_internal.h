@@ -53,6 +53,13 @@ inline float f2k_to_float(double d) {
 /// filled hit by hit.
 void f2k_append_hit(mevt *e, const mhit *h);
 
+/// Parse the run of hit lines from the block buffer's current line up to
+/// @p end (exclusive), all of one hit descriptor, into the event: the
+/// event's hit list grows once for the run. 0, or the code of the first
+/// failing line, at which the buffer's current line then stands; on
+/// success it stands at the run's last line.
+int f2k_parse_hit_run(mcfile *fp, mevt *e, unsigned long end);
+
 /// Append a waveform to the event, which takes over its samples (freed
 /// when the event cannot grow, as a copy would have been).
 void f2k_append_wf(mevt *e, waveform *wf);

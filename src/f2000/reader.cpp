@@ -398,7 +398,15 @@ int walk_block(mcfile *fp, array *a, mevt *e, char **comment) {
       if (e != nullptr) e->ee = 1;
       continue;
     }
-    int r = d->parser(fp, a, e, nullptr);
+    int r;
+    if (e != nullptr && (d->parser == vexo_ovanta_HT_1x2 || d->parser == vexo_ovanta_HT_1x1)) {
+      // Hits come in runs, most lines of an event: one step for the run.
+      unsigned long end = b->iline + 1;
+      while (end < b->lines && b->type_def[end] == d) ++end;
+      r = f2k_parse_hit_run(fp, e, end);
+    } else {
+      r = d->parser(fp, a, e, nullptr);
+    }
     if (r != 0) {
       vexo_f2k_errorlog(fp);
       return r;

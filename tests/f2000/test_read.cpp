@@ -540,4 +540,35 @@ TEST(F2kRead, BlocksHoldZerosPastTheirValues) {
   EXPECT_FLOAT_EQ(ev->user[0].val[0], 4.0f);
 }
 
+// Hit lines are parsed run by run: a comment between two runs, hits of
+// every form, and a failing line inside a run, which stops the event at
+// that line and is logged with its line number.
+TEST(F2kRead, HitRunsAndAFailingHitLine) {
+  TempFile f(
+      "V 2000.2004.1\nEM 1 1\nHT 1 1 0 -1 10 ?\nHT 2 * 1 -1 11 ? >3\n! a comment\n"
+      "HT 3 1e1 2 -1 12 ?\nHT +4 1 3 -1 13 ?\nHT 5\t1 4 -1 14 ? 7\nEE\n"
+      "EM 2 1\nHT 1 1 0 -1 10 ?\nHT 2 1 1 -1 11 ?\nHT 3 x y\nHT 4 1 3 -1 13 ?\nEE\n");
+  Handle fp = open_f2k(f.path());
+  ASSERT_TRUE(fp);
+  ArrayPtr ar = new_array();
+  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  Event ev;
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(ev->nhits, 5);
+  const int ch[] = {0, 1, 2, 3, 4};
+  const float amp[] = {1.0f, -2.0f, 10.0f, 1.0f, 1.0f};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ev->h[i].ch, ch[i]) << i;
+    EXPECT_FLOAT_EQ(ev->h[i].amp, amp[i]) << i;
+    EXPECT_EQ(ev->h[i].comment, nullptr);
+  }
+  EXPECT_EQ(ev->h[1].hstat.tdc_flag, 1);
+  EXPECT_EQ(ev->h[1].hstat.n_tdc_edges, 3);
+  EXPECT_EQ(ev->h[4].hstat.n_tdc_edges, 7);
+  ASSERT_NE(ev->comment, nullptr);
+  EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_ILF);
+  EXPECT_EQ(fp->info.f2000.errline, 13);
+  EXPECT_STREQ(fp->info.f2000.parse_line, "HT 3 x y  ");
+}
+
 }  // namespace
