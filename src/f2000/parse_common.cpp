@@ -1,4 +1,5 @@
 // Number readings and block records shared by the F2000 line parsers.
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -141,13 +142,14 @@ bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t 
   const std::size_t size = sizeof(mevt_special_t);
   const std::size_t need = (static_cast<std::size_t>(*count) + 1) * size;
   if (l == nullptr || malloc_usable_size(l) < need) {
+    const std::size_t had = l != nullptr ? malloc_usable_size(l) / size : 0;
     std::size_t n = static_cast<std::size_t>(*count);
     n = n < 4 ? 4 : n * 2;
     void *grown = std::realloc(l, n * size);
     if (grown == nullptr) return false;
-    // Slots past the blocks in use start as zeros, as a block without values.
-    std::memset(static_cast<char *>(grown) + static_cast<std::size_t>(*count) * size, 0,
-                (n - static_cast<std::size_t>(*count)) * size);
+    // New slots start as zeros, as a block without values.
+    const std::size_t from = std::max(had, static_cast<std::size_t>(*count));
+    std::memset(static_cast<char *>(grown) + from * size, 0, (n - from) * size);
     l = grown;
   }
   *list = static_cast<mevt_special_t *>(l);
@@ -188,10 +190,11 @@ void f2k_fit_trim(void **list, int count, std::size_t size) {
     }
     return;
   }
-  // Some slack stays: the block goes on to the next event of the file, most
-  // of whose lists are about as long. Only a block far too large shrinks.
+  // Slack stays: the block goes on to the next event of the file, whose
+  // lists are about as long. Only a block far too large shrinks, such as
+  // the hits of one huge event.
   std::size_t want = static_cast<std::size_t>(count) * size;
-  if (malloc_usable_size(*list) <= 2 * want + 4096) return;
+  if (malloc_usable_size(*list) <= 4 * want + 65536) return;
   if (void *shrunk = std::realloc(*list, want)) *list = shrunk;
 }
 

@@ -453,7 +453,8 @@ void reserve_event_lists(const vexo_f2k_buffer_t *b, mevt *e) {
   reserve(&e->h, e->nhits, hits);
   reserve(&e->gen, e->ntrack, tracks);
   reserve(&e->wf, e->nwf, wfs);
-  if (e->rec == nullptr && e->fresult == nullptr) {
+  // A fit is a track and its result: the two lists are sized together.
+  if ((e->rec == nullptr) == (e->fresult == nullptr)) {
     reserve(&e->rec, e->nfit, fits);
     reserve(&e->fresult, e->nfit, fits);
   }
