@@ -71,24 +71,21 @@ inline std::uint64_t load8(const char *s) {
   return v;
 }
 
-/// 0x80 in each byte of @p v that is not a decimal digit, exact up to the
-/// first byte of F0 or more. A byte is a digit when its high nibble is 3
-/// and stays so when 6 is added; only a byte of F0 or more carries into the
-/// next one, and it is no digit itself.
-inline std::uint64_t non_digit_bytes(std::uint64_t v) {
-  std::uint64_t nd = ((v & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030) |
-                     (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030);
-  return (((nd & 0x7F7F7F7F7F7F7F7F) + 0x7F7F7F7F7F7F7F7F) | nd) & 0x8080808080808080;
+/// 0x80 in each byte of @p x that is not a digit value (0 to 9), exact up to
+/// the first such byte: adding 0x76 sets the high bit of every byte from 10
+/// up, and a byte that carries out of itself is no digit value.
+inline std::uint64_t non_digit_bytes(std::uint64_t x) {
+  return ((x + 0x7676767676767676) | x) & 0x8080808080808080;
 }
 
-/// The value of the first @p n (1 to 8) bytes of @p v, all digits.
-inline std::uint64_t digits_value(std::uint64_t v, unsigned n) {
+/// The value of the first @p n (1 to 8) bytes of @p x, all digit values.
+inline std::uint64_t digits_value(std::uint64_t x, unsigned n) {
   // The digits move to the top bytes; the zero bytes below them are
   // leading zeros of the number.
-  v = (v - 0x3030303030303030) << (8 * (8 - n));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+  x <<= 8 * (8 - n);
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+  return (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
 }
 
 /// Where a number handed to parse_simple_number ends: at the text's NUL,
@@ -102,24 +99,25 @@ enum class NumberEnd { kNul, kBound, kToken };
 /// one load, without a loop whose exit mispredicts as the lengths vary.
 /// nullptr for anything else. The value is parse_simple_number's.
 inline const char *parse_short_number(const char *s, bool neg, double *out) {
-  std::uint64_t v = load8(s);
-  std::uint64_t m = non_digit_bytes(v);
+  // Each character less '0': digits become their values.
+  std::uint64_t x = load8(s) ^ 0x3030303030303030;
+  std::uint64_t m = non_digit_bytes(x);
   if (m == 0) return nullptr;
   unsigned k1 = static_cast<unsigned>(__builtin_ctzll(m)) >> 3;
   unsigned end = k1;
   unsigned frac = 0;
-  if (static_cast<char>(v >> (8 * k1)) == '.') {
+  if (static_cast<unsigned char>(x >> (8 * k1)) == ('.' ^ '0')) {
     std::uint64_t m2 = m & (m - 1);
     if (m2 == 0) return nullptr;
     end = static_cast<unsigned>(__builtin_ctzll(m2)) >> 3;
     // Drop the point: the digits after it move down one byte.
     std::uint64_t below = (std::uint64_t{1} << (8 * k1)) - 1;
-    v = (v & below) | ((v >> 8) & ~below);
+    x = (x & below) | ((x >> 8) & ~below);
     frac = end - k1 - 1;
   }
   unsigned ndig = end - (end != k1 ? 1 : 0);
   if (ndig == 0 || !f2k_ends_token(s[end])) return nullptr;
-  double d = static_cast<double>(digits_value(v, ndig));
+  double d = static_cast<double>(digits_value(x, ndig));
   if (frac != 0) d /= exact_pow10(static_cast<int>(frac));
   *out = neg ? -d : d;
   return s + end;
