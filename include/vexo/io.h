@@ -191,6 +191,9 @@ VEXO_API int vexo_warr(mcfile *fp, const array *ar);
 /**
  * @brief Read the next event into @p ev (the previous content is cleared).
  *
+ * Reading event after event into the same record is the fast way: the
+ * F2000 reader keeps the record's list blocks for the next event instead
+ * of allocating them anew (vexo_free_mevt releases them as always).
  * At the end of the stream VEXO_EOF comes without a read. An error is
  * stored in fp->errline and, when fp->sloppy is set, the rest of the bad
  * event is skipped; the error is returned either way.
