@@ -119,12 +119,10 @@ char *put_int09(char *p, int v) {
 
 namespace {
 
-inline double pow10(int e) { return exact_pow10(e); }
-
 // |a| scaled to six digits before the point: a * 10^(5 - e10).
 inline double scale6(double a, int e10) {
   int k = 5 - e10;
-  return k >= 0 ? a * pow10(k) : a / pow10(-k);
+  return k >= 0 ? a * exact_pow10(k) : a / exact_pow10(-k);
 }
 
 constexpr char kTwoDigits[] =
@@ -145,7 +143,7 @@ char *put_g_fast(char *p, double v) {
   std::memcpy(&bits, &a, sizeof bits);
   int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
   int e10 = (e2 * 78913) >> 18;
-  if (a >= pow10(e10 + 1)) ++e10;
+  if (a >= exact_pow10(e10 + 1)) ++e10;
   double s = scale6(a, e10);
   if (s < 99999.0) {
     --e10;
@@ -342,20 +340,8 @@ extern "C" {
 VEXO_API int vexo_ovanta_strtoi(const char *str, int default_na) {
   if (str == nullptr) return default_na;
   // Plain integers, the common case, hold no marker character.
-  {
-    const char *q = str + (*str == '-' ? 1 : 0);
-    if (*q >= '0' && *q <= '9') {
-      std::int64_t v = 0;
-      int n = 0;
-      while (*q >= '0' && *q <= '9' && n < 10) {
-        v = v * 10 + (*q - '0');
-        ++q;
-        ++n;
-      }
-      if (*q == '\0') return static_cast<int>(std::clamp<std::int64_t>(
-                           *str == '-' ? -v : v, INT_MIN, INT_MAX));
-    }
-  }
+  int v = 0;
+  if (const char *end = read_plain_int(str, &v); end != nullptr && *end == '\0') return v;
   Markers m = scan_markers(str);
   if (m.na) return default_na;
   if (m.star) return -2;

@@ -58,6 +58,46 @@ inline constexpr double kPow10[] = {
 
 inline double exact_pow10(int e) { return kPow10[e + kPowBias]; }
 
+/// Up to nine decimal digits at @p p, which cannot leave the int range: their
+/// value in @p v and @p p moved past them; false (and @p p as it was) when
+/// there are none or a tenth follows.
+inline bool read_digits9(const char *&p, unsigned *v) {
+  unsigned d = static_cast<unsigned char>(*p) - '0';
+  if (d > 9) return false;
+  unsigned w = d;
+  const char *q = p + 1;
+  for (int n = 1; (d = static_cast<unsigned char>(*q) - '0') <= 9; ++n, ++q) {
+    if (n == 9) return false;
+    w = w * 10 + d;
+  }
+  *v = w;
+  p = q;
+  return true;
+}
+
+/// A plain integer at @p s as vexo_ovanta_strtoi reads one: a "-" and up
+/// to ten digits, clamped to the int range. Returns where the digits end,
+/// or nullptr when there are none.
+inline const char *read_plain_int(const char *s, int *v) {
+  const char *q = s + (*s == '-' ? 1 : 0);
+  if (*q < '0' || *q > '9') return nullptr;
+  std::int64_t w = 0;
+  for (int n = 0; *q >= '0' && *q <= '9' && n < 10; ++n, ++q) w = w * 10 + (*q - '0');
+  if (*s == '-') w = -w;
+  *v = w < INT32_MIN ? INT32_MIN : (w > INT32_MAX ? INT32_MAX : static_cast<int>(w));
+  return q;
+}
+
+/// The one-character markers the files are full of, as a token of their
+/// own: "?" (not available) and "*", with the values the token
+/// conversions give them. false for any other text.
+template <typename T>
+inline bool read_marker(const char *p, T not_available, T star, T *v) {
+  if ((*p != '?' && *p != '*') || !f2k_ends_token(p[1])) return false;
+  *v = *p == '?' ? not_available : star;
+  return true;
+}
+
 /// Bytes that may be read past the NUL of a line in the block buffer, which
 /// keeps this much room, defined, after its last line: numbers are read
 /// eight characters at a time.

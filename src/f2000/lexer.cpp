@@ -184,12 +184,6 @@ int vexo::detail::f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned lo
   return 0;
 }
 
-namespace {
-
-inline unsigned char token_class(char c) { return f2k_token_class(c); }
-
-}  // namespace
-
 extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
   if (nargs != nullptr) *nargs = 0;
   if (g_tokens == nullptr) {
@@ -206,7 +200,7 @@ extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
   char *p = s;
   if (p != nullptr) {
     for (;;) {
-      while (token_class(*p) == 1) ++p;
+      p = f2k_skip_separators(p);
       if (*p == '\0') break;
       // One slot more than the tokens, for the terminating null pointer.
       if (n + 2 > cap) {
@@ -220,13 +214,7 @@ extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
         cap += 1001;
       }
       tokens[n++] = p;
-      // Printable characters first, with one comparison each; control
-      // characters other than the separators belong to the token too.
-      for (;;) {
-        while (static_cast<unsigned char>(*p) > ' ') ++p;
-        if (token_class(*p) != 0) break;
-        ++p;
-      }
+      p = f2k_token_end(p);
       if (*p == '\0') break;
       *p++ = '\0';
     }

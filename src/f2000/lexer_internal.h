@@ -39,6 +39,25 @@ inline unsigned char f2k_token_class(char c) {
 /// Whether @p c ends a token: a separator or the end of the text.
 inline bool f2k_ends_token(char c) { return f2k_token_class(c) != 0; }
 
+/// The first character at or after @p p that is no separator.
+template <typename Char>
+inline Char *f2k_skip_separators(Char *p) {
+  while (f2k_token_class(*p) == 1) ++p;
+  return p;
+}
+
+/// The end of the token at @p p: its first separator or the end of the text.
+template <typename Char>
+inline Char *f2k_token_end(Char *p) {
+  // Printable characters first, with one comparison each; control
+  // characters other than the separators belong to the token too.
+  for (;;) {
+    while (static_cast<unsigned char>(*p) > ' ') ++p;
+    if (f2k_ends_token(*p)) return p;
+    ++p;
+  }
+}
+
 /// Append a line of @p n bytes (its leading white space already skipped,
 /// no NUL in it) to the block buffer: 0, or -1 when the buffer cannot grow.
 int f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,

@@ -91,15 +91,22 @@ F2kBlock::F2kBlock() {
 
 namespace {
 
-// Room for one more element at @p count in the list's block, growing it
-// geometrically when it is full. false when it cannot grow.
-bool room_for_one(void **list, int count, std::size_t size) {
-  std::size_t need = (static_cast<std::size_t>(count) + 1) * size;
-  if (*list != nullptr && malloc_usable_size(*list) >= need) return true;
-  std::size_t n = static_cast<std::size_t>(count);
-  n = n < 16 ? 16 : n * 2;
+// Room for @p more elements after the @p count in use in the list's block,
+// growing it geometrically when it is short (to no less than 16 elements or
+// 16 kB). With @p zero_new the slots the block did not have start as zeros.
+// false when it cannot grow.
+bool room_for(void **list, std::size_t count, std::size_t more, std::size_t size,
+              bool zero_new = false) {
+  const std::size_t have = *list != nullptr ? malloc_usable_size(*list) : 0;
+  if (have >= (count + more) * size) return true;
+  const std::size_t least = std::clamp<std::size_t>(16384 / size, 1, 16);
+  const std::size_t n = std::max({count * 2, count + more, least});
   void *grown = std::realloc(*list, n * size);
   if (grown == nullptr) return false;
+  if (zero_new) {
+    const std::size_t from = std::max(have / size, count);
+    std::memset(static_cast<char *>(grown) + from * size, 0, (n - from) * size);
+  }
   *list = grown;
   return true;
 }
@@ -111,24 +118,29 @@ bool list_usable(const void *list, int count) {
 
 }  // namespace
 
-void f2k_append_hit(mevt *e, const mhit *h) {
-  if (h->nuser != 0 || h->comment != nullptr || h->tmp != nullptr || e->nhits < 0) {
-    vexo_add_mhit(e, h, e->nhits);
-    return;
-  }
+bool f2k_hit_room(mevt *e, std::size_t more) {
   void *list = e->h;
-  if (!list_usable(list, e->nhits) || !room_for_one(&list, e->nhits, sizeof(mhit))) {
+  if (!list_usable(list, e->nhits) ||
+      static_cast<std::size_t>(e->nhits) + more > static_cast<std::size_t>(INT_MAX) ||
+      !room_for(&list, static_cast<std::size_t>(e->nhits), more, sizeof(mhit)))
+    return false;
+  e->h = static_cast<mhit *>(list);
+  return true;
+}
+
+void f2k_append_hit(mevt *e, const mhit *h) {
+  if (h->nuser != 0 || h->comment != nullptr || h->tmp != nullptr || !f2k_hit_room(e, 1)) {
     vexo_add_mhit(e, h, e->nhits);
     return;
   }
-  e->h = static_cast<mhit *>(list);
   e->h[e->nhits] = *h;
   e->nhits += 1;
 }
 
 bool f2k_append_track(mtrack **list, int *count, const mtrack *t) {
   void *l = *list;
-  if (!list_usable(l, *count) || !room_for_one(&l, *count, sizeof(mtrack))) return false;
+  if (!list_usable(l, *count) || !room_for(&l, static_cast<std::size_t>(*count), 1, sizeof(mtrack)))
+    return false;
   *list = static_cast<mtrack *>(l);
   (*list)[*count] = *t;
   (*list)[*count].tmp = nullptr;
@@ -138,20 +150,10 @@ bool f2k_append_track(mtrack **list, int *count, const mtrack *t) {
 
 bool f2k_append_special(mevt_special_t **list, int *count, const mevt_special_t *s) {
   void *l = *list;
-  if (!list_usable(l, *count)) return false;
-  const std::size_t size = sizeof(mevt_special_t);
-  const std::size_t need = (static_cast<std::size_t>(*count) + 1) * size;
-  if (l == nullptr || malloc_usable_size(l) < need) {
-    const std::size_t had = l != nullptr ? malloc_usable_size(l) / size : 0;
-    std::size_t n = static_cast<std::size_t>(*count);
-    n = n < 4 ? 4 : n * 2;
-    void *grown = std::realloc(l, n * size);
-    if (grown == nullptr) return false;
-    // New slots start as zeros, as a block without values.
-    const std::size_t from = std::max(had, static_cast<std::size_t>(*count));
-    std::memset(static_cast<char *>(grown) + from * size, 0, (n - from) * size);
-    l = grown;
-  }
+  // New slots start as zeros, as a block without values.
+  if (!list_usable(l, *count) ||
+      !room_for(&l, static_cast<std::size_t>(*count), 1, sizeof(mevt_special_t), true))
+    return false;
   *list = static_cast<mevt_special_t *>(l);
   mevt_special_t &d = (*list)[*count];
   int n = s->nval < 0 ? 0 : (s->nval > VEXO_MAXVAL ? VEXO_MAXVAL : s->nval);
@@ -200,7 +202,8 @@ void f2k_fit_trim(void **list, int count, std::size_t size) {
 
 void f2k_append_wf(mevt *e, waveform *wf) {
   void *list = e->wf;
-  if (!list_usable(list, e->nwf) || !room_for_one(&list, e->nwf, sizeof(waveform))) {
+  if (!list_usable(list, e->nwf) ||
+      !room_for(&list, static_cast<std::size_t>(e->nwf), 1, sizeof(waveform))) {
     std::free(wf->digi);
     return;
   }

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <malloc.h>
-
 #include "f2000/parse_internal.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
@@ -112,10 +110,8 @@ bool read_plain_hit(const char *line, bool with_status, mhit *h) {
       h->hstat.tdc_flag = 1;
       ++p;
     }
-    unsigned n = 0, d = 0;
-    for (int k = 0; k < 9 && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++k, ++p)
-      n = n * 10 + d;
-    if (!f2k_ends_token(*p)) return false;
+    unsigned n = 0;  // the number may be left out after ">"
+    if (!f2k_ends_token(*p) && (!read_digits9(p, &n) || !f2k_ends_token(*p))) return false;
     h->hstat.n_tdc_edges = static_cast<int>(n);
     f.set_pos(p);
     if (f.field()) return false;
@@ -124,8 +120,8 @@ bool read_plain_hit(const char *line, bool with_status, mhit *h) {
   return true;
 }
 
-// Any hit line, cut into tokens as it is read.
-int read_hit(char *line, bool with_status, mhit *h) {
+// A hit line of any form, cut into tokens as it is read.
+int read_cut_hit(char *line, bool with_status, mhit *h) {
   F2kFields f(line);
   char *ch = nullptr;
   double amp = 0.0, t = 0.0, tot = 0.0;
@@ -148,6 +144,11 @@ int read_hit(char *line, bool with_status, mhit *h) {
   return 0;
 }
 
+// A hit line: the quick way when it has the common form.
+int read_hit_line(char *line, bool with_status, mhit *h) {
+  return read_plain_hit(line, with_status, h) ? 0 : read_cut_hit(line, with_status, h);
+}
+
 }  // namespace
 
 namespace vexo::detail {
@@ -156,24 +157,10 @@ int f2k_parse_hit_run(mcfile *fp, mevt *e, unsigned long end) {
   vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
   const bool with_status = b->type_def[b->iline]->parser == vexo_ovanta_HT_1x2;
   // Room for the whole run at once: the hits go straight into their slots.
-  const std::size_t run = end - b->iline;
-  void *list = e->h;
-  bool room = e->nhits >= 0 && (e->nhits == 0 || list != nullptr) &&
-              static_cast<std::size_t>(e->nhits) + run <= static_cast<std::size_t>(INT_MAX);
-  if (room) {
-    std::size_t need = (static_cast<std::size_t>(e->nhits) + run) * sizeof(mhit);
-    if (list == nullptr || malloc_usable_size(list) < need) {
-      list = std::realloc(list, need);
-      room = list != nullptr;
-      if (room) e->h = static_cast<mhit *>(list);
-    }
-  }
+  const bool room = f2k_hit_room(e, end - b->iline);
   for (; b->iline < end; ++b->iline) {
-    char *line = b->line_pt[b->iline];
     mhit h;
-    if (!read_plain_hit(line, with_status, &h)) {
-      if (int r = read_hit(line, with_status, &h)) return r;
-    }
+    if (int r = read_hit_line(b->line_pt[b->iline], with_status, &h)) return r;
     if (room) {
       e->h[e->nhits] = h;
       e->nhits += 1;
@@ -190,11 +177,8 @@ int f2k_parse_hit_run(mcfile *fp, mevt *e, unsigned long end) {
 namespace {
 
 int parse_hit(mcfile *fp, mevt *e, bool with_status) {
-  char *line = f2k_current_line(fp);
   mhit h;
-  if (!read_plain_hit(line, with_status, &h)) {
-    if (int r = read_hit(line, with_status, &h)) return r;
-  }
+  if (int r = read_hit_line(f2k_current_line(fp), with_status, &h)) return r;
   f2k_append_hit(e, &h);
   return 0;
 }
@@ -281,21 +265,6 @@ bool grow_uses(F2kBlock *blk, int hitid) {
   return add_use(blk, hitid);
 }
 
-// Plain digits, at most nine: the value, and where they end in @p p; false
-// when there are none or more.
-bool plain_digits(const char *&p, int *v) {
-  unsigned d = static_cast<unsigned char>(*p) - '0';
-  if (d > 9) return false;
-  unsigned w = d;
-  ++p;
-  for (int n = 1; (d = static_cast<unsigned char>(*p) - '0') <= 9; ++n, ++p) {
-    if (n == 9) return false;
-    w = w * 10 + d;
-  }
-  *v = static_cast<int>(w);
-  return true;
-}
-
 // The common USES line, hit numbers and ranges of plain digits, read
 // without cutting it into tokens. false for any other line, or a pair the
 // block refuses; the caller then drops what was added and parses the line
@@ -305,16 +274,16 @@ bool read_plain_uses(const char *line, F2kBlock *blk) {
   if (!f.skip()) return false;  // the tag
   while (f.field()) {
     const char *p = f.pos();
-    int from = 0, to = 0;
-    if (!plain_digits(p, &from)) return false;
+    unsigned from = 0, to = 0;
+    if (!read_digits9(p, &from)) return false;
     to = from;
     if (*p == '-') {
       ++p;
-      if (!plain_digits(p, &to)) return false;
+      if (!read_digits9(p, &to)) return false;
     }
     if (!f2k_ends_token(*p)) return false;
-    for (int h = from; h <= to; ++h)
-      if (!add_use(blk, h)) return false;
+    for (unsigned h = from; h <= to; ++h)
+      if (!add_use(blk, static_cast<int>(h))) return false;
     f.set_pos(p);
   }
   return true;

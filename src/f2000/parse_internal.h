@@ -23,18 +23,11 @@ int f2k_atoi_slow(const char *s, const char **end);
 /// Inline for the plain numbers of up to nine digits (which cannot leave
 /// the int range) that hit and channel numbers are.
 inline int f2k_atoi(const char *s, const char **end = nullptr) {
-  unsigned d = static_cast<unsigned char>(*s) - '0';
-  if (d <= 9) {
-    unsigned v = d;
-    const char *p = s + 1;
-    for (int n = 1; n < 9 && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++n, ++p)
-      v = v * 10 + d;
-    if (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') > 9) {
-      if (end != nullptr) *end = p;
-      return static_cast<int>(v);
-    }
-  }
-  return f2k_atoi_slow(s, end);
+  const char *p = s;
+  unsigned v = 0;
+  if (!read_digits9(p, &v)) return f2k_atoi_slow(s, end);
+  if (end != nullptr) *end = p;
+  return static_cast<int>(v);
 }
 
 /// strtod: the number at the start of @p s, 0 when there is none.
@@ -47,6 +40,10 @@ inline float f2k_to_float(double d) {
   if (std::fabs(d) <= 3.4028234663852886e38) return static_cast<float>(d);
   return f2k_to_float_slow(d);
 }
+
+/// Room in the event's hit list for @p more hits after those it holds (the
+/// list may move); false when the list cannot take them.
+bool f2k_hit_room(mevt *e, std::size_t more);
 
 /// Append a hit (one that owns nothing) to the event. The array grows in
 /// steps, using the room that its block already has, since an event is
@@ -104,11 +101,7 @@ class F2kFields {
     skip_separators();
     if (*p_ == '\0') return nullptr;
     char *s = p_;
-    for (;;) {
-      while (static_cast<unsigned char>(*p_) > ' ') ++p_;
-      if (f2k_ends_token(*p_)) break;
-      ++p_;
-    }
+    p_ = f2k_token_end(p_);
     cut();
     return s;
   }
@@ -146,22 +139,11 @@ class F2kFields {
   [[gnu::always_inline]] bool integer(int default_na, int *v) {
     skip_separators();
     // The plain integers of that function's own quick path.
-    char *q = p_ + (*p_ == '-' ? 1 : 0);
-    if (*q >= '0' && *q <= '9') {
-      std::int64_t w = 0;
-      int n = 0;
-      while (*q >= '0' && *q <= '9' && n < 10) {
-        w = w * 10 + (*q - '0');
-        ++q;
-        ++n;
-      }
-      if (f2k_ends_token(*q)) {
-        if (*p_ == '-') w = -w;
-        *v = w < INT32_MIN ? INT32_MIN : (w > INT32_MAX ? INT32_MAX : static_cast<int>(w));
-        p_ = q;
-        cut();
-        return true;
-      }
+    const char *e = read_plain_int(p_, v);
+    if (e != nullptr && f2k_ends_token(*e)) {
+      p_ += e - p_;
+      cut();
+      return true;
     }
     if (marker(default_na, -2, v)) return true;
     char *t = next();
@@ -182,15 +164,10 @@ class F2kFields {
   }
 
  private:
-  void skip_separators() {
-    while (f2k_token_class(*p_) == 1) ++p_;
-  }
-  // The one-character markers the files are full of: "?" (not available)
-  // and "*", with the values the token conversions give them.
+  void skip_separators() { p_ = f2k_skip_separators(p_); }
   template <typename T>
   bool marker(T not_available, T star, T *v) {
-    if ((*p_ != '?' && *p_ != '*') || !f2k_ends_token(p_[1])) return false;
-    *v = *p_ == '?' ? not_available : star;
+    if (!read_marker(p_, not_available, star, v)) return false;
     ++p_;
     cut();
     return true;
@@ -218,14 +195,14 @@ class PlainFields {
       ++p_;
       return true;
     }
-    while (f2k_token_class(*p_) == 1) ++p_;
+    p_ = f2k_skip_separators(p_);
     return *p_ != '\0';
   }
 
   /// Pass over the next field, whatever it holds.
   bool skip() {
     if (!field()) return false;
-    while (!f2k_ends_token(*p_)) ++p_;
+    p_ = f2k_token_end(p_);
     return true;
   }
 
@@ -246,13 +223,8 @@ class PlainFields {
   [[gnu::always_inline]] bool integer(int default_na, int *v) {
     if (!field()) return false;
     const char *q = p_ + (*p_ == '-' ? 1 : 0);
-    unsigned d = static_cast<unsigned char>(*q) - '0';
-    if (d <= 9) {
-      unsigned w = d;
-      ++q;
-      for (int n = 1; n < 9 && (d = static_cast<unsigned char>(*q) - '0') <= 9; ++n, ++q)
-        w = w * 10 + d;
-      if (!f2k_ends_token(*q)) return false;
+    unsigned w = 0;
+    if (read_digits9(q, &w) && f2k_ends_token(*q)) {
       *v = *p_ == '-' ? -static_cast<int>(w) : static_cast<int>(w);
       p_ = q;
       return true;
@@ -268,8 +240,7 @@ class PlainFields {
  private:
   template <typename T>
   bool marker(T not_available, T star, T *v) {
-    if ((*p_ != '?' && *p_ != '*') || !f2k_ends_token(p_[1])) return false;
-    *v = *p_ == '?' ? not_available : star;
+    if (!read_marker(p_, not_available, star, v)) return false;
     ++p_;
     return true;
   }

@@ -13,6 +13,7 @@
 #include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
 #include "f2000/reader_internal.h"
+#include "io/handle_internal.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
 #include "vexo/messages.h"
@@ -187,10 +188,7 @@ int ovanta_readline(mcfile *fp) {
       b->line_cap = cap;
       if (n < 0) return VEXO_EOF;
       b->line_len = static_cast<unsigned long>(n);
-      std::size_t keep = static_cast<std::size_t>(n) < kLastLineKeep ? static_cast<std::size_t>(n)
-                                                                      : kLastLineKeep;
-      std::memcpy(fp->last_line, b->line, keep);
-      fp->last_line[keep] = '\0';
+      keep_last_line(fp, b->line, static_cast<std::size_t>(n));
     }
     if (b->line[0] == '\0') continue;  // a line starting with NUL is no line
     fp->fpos += 1;
@@ -217,10 +215,6 @@ inline bool tag_is_prefix(const char *tag, const char *p) {
     if (*tag != *p) return false;
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Classify a line of @p n bytes (it need not be NUL-terminated, but a NUL
 // ends its text) and buffer it when it matches. Tags hold neither NUL nor
@@ -290,12 +284,6 @@ std::size_t plain_line_length(const char *p, std::size_t avail) {
     if (p[i] == '\0') return kNoLine;
   }
   return kNoLine;
-}
-
-void keep_last_line(mcfile *fp, const char *line, std::size_t n) {
-  std::size_t keep = n < kLastLineKeep ? n : kLastLineKeep;
-  std::memcpy(fp->last_line, line, keep);
-  fp->last_line[keep] = '\0';
 }
 
 }  // namespace

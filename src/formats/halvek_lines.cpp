@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "formats/halvek_internal.h"
+#include "io/handle_internal.h"
 
 namespace vexo::detail {
 
@@ -42,13 +43,6 @@ std::unordered_map<const mcfile *, Position> &broken_events() {
   return marks;
 }
 
-void keep_last_line(mcfile *fp, const std::string &line) {
-  std::size_t n = line.size();
-  if (n > VEXO_MAXLINE - 1) n = VEXO_MAXLINE - 1;
-  std::memcpy(fp->last_line, line.data(), n);
-  fp->last_line[n] = '\0';
-}
-
 }  // namespace
 
 bool read_whole_line(std::FILE *stream, std::string &line) {
@@ -74,13 +68,13 @@ bool read_ascii_line(mcfile *fp, std::string &line) {
     lines.erase(it);
     if (same_stream) {
       ++fp->fpos;
-      keep_last_line(fp, line);
+      keep_last_line(fp, line.data(), line.size());
       return true;
     }
   }
   if (!read_whole_line(fp->fp, line)) return false;
   ++fp->fpos;
-  keep_last_line(fp, line);
+  keep_last_line(fp, line.data(), line.size());
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/handle_internal.h"
 #include "io/pipe_internal.h"
 
 namespace vexo::detail {
@@ -38,12 +39,6 @@ mcfile *give_up(mcfile *h, FILE *stream, bool piped) {
 }
 
 // Copy a line of at most 9999 characters into a handle's line buffer.
-void copy_line(char (&dest)[VEXO_MAXLINE], const char *src) {
-  std::size_t n = strnlen(src, VEXO_MAXLINE - 1);
-  std::memcpy(dest, src, n);
-  dest[n] = '\0';
-}
-
 // mc_vers fields are filled by the readers; never trust their terminator.
 std::string bounded(const char (&text)[VEXO_MAXLINE]) {
   return std::string(text, strnlen(text, VEXO_MAXLINE));
@@ -167,7 +162,7 @@ bool recognise(mcfile *h, FILE *stream, const char *line) {
   if (vexo_ovanta_V(line, h) == 0) {
     // The F2000 reader takes the version line again as the file's first
     // line and counts it then.
-    copy_line(h->last_line, line);
+    keep_last_line(h, line, strnlen(line, VEXO_MAXLINE));
     h->info.f2000.unread = 1;
     return true;
   }
@@ -176,13 +171,13 @@ bool recognise(mcfile *h, FILE *stream, const char *line) {
   vexo_init_mcfile(h, VEXO_FORMAT_HALVEK, 0, stream);
   if (vexo_a_V(line, h) == 0) {
     h->fpos = 1;
-    copy_line(h->last_line, line);
+    keep_last_line(h, line, strnlen(line, VEXO_MAXLINE));
     return true;
   }
   vexo_init_mcfile(h, VEXO_FORMAT_QEL, 0, stream);
   if (vexo_qel_FH(line, h) == 0) {
     h->fpos = 1;
-    copy_line(h->last_line, line);
+    keep_last_line(h, line, strnlen(line, VEXO_MAXLINE));
     return true;
   }
   return false;
