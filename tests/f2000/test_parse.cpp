@@ -134,14 +134,12 @@ TEST(F2kParse, RefusedValueLinesAreLoggedCutWhole) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.event);
-    TempFile f(std::string("V 2000.2004.1\n") + DEFS + "EM 1 1\n" + c.event + "EE\n");
-    Handle fp = open_f2k(f.path());
-    ASSERT_TRUE(fp);
-    ArrayPtr ar = new_array();
-    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+    OpenText t(std::string("V 2000.2004.1\n") + DEFS + "EM 1 1\n" + c.event + "EE\n");
+    ASSERT_TRUE(t.fp);
+    ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
     Event ev;
-    EXPECT_LT(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
-    EXPECT_STREQ(fp->info.f2000.parse_line, c.log);
+    EXPECT_LT(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
+    EXPECT_STREQ(t.fp->info.f2000.parse_line, c.log);
   }
 }
 

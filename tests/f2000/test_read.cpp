@@ -456,16 +456,14 @@ TEST(F2kRead, PushedBackLongLineKeepsItsTail) {
 // event's hits and tracks is released (the sanitizer build sees leaks), and
 // lists the new event lacks are empty, whatever blocks the record keeps.
 TEST(F2kRead, ReusedEventHoldsOnlyTheNewEvent) {
-  TempFile f(
+  OpenText t(
       "V 2000.2004.1\nEM 1 1\nTR 1 ? mu- 0 0 0 0 0 ? 1 ?\nHT 1 1 0 -1 10 ?\nHT 2 1 1 -1 11 ?\n"
       "WF 1.00 0 0 2 0 1 0 5 6\nEE\n"
       "EM 2 1\nHT 3 2 0 -1 12 ?\nEE\n");
-  Handle fp = open_f2k(f.path());
-  ASSERT_TRUE(fp);
-  ArrayPtr ar = new_array();
-  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  ASSERT_TRUE(t.fp);
+  ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
   Event ev;
-  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
   ASSERT_EQ(ev->nhits, 2);
   ASSERT_EQ(ev->ntrack, 1);
   ASSERT_EQ(ev->nwf, 1);
@@ -473,7 +471,7 @@ TEST(F2kRead, ReusedEventHoldsOnlyTheNewEvent) {
   mevt_special_t block;
   vexo_init_mevt_special(&block, 3);
   ASSERT_EQ(vexo_add_mevt_special(&ev->gen[0].user, &ev->gen[0].nuser, &block, 0), 0);
-  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
   EXPECT_EQ(ev->enr, 2);
   ASSERT_EQ(ev->nhits, 1);
   EXPECT_EQ(ev->h[0].ch, 2);
@@ -483,7 +481,7 @@ TEST(F2kRead, ReusedEventHoldsOnlyTheNewEvent) {
   EXPECT_EQ(ev->gen, nullptr);
   EXPECT_EQ(ev->nwf, 0);
   EXPECT_EQ(ev->wf, nullptr);
-  EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_EOF);
+  EXPECT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), VEXO_EOF);
 }
 
 // Waveform samples of every spelling: plain numbers, markers, exponents,
@@ -494,15 +492,13 @@ TEST(F2kRead, WaveformSamplesAreTheTokenConversions) {
   const std::vector<std::string> mixed = {"1.5", "1e3", "inf", "?", "0.123456789", "-Inf", "+2"};
   for (const auto *samples : {&plain, &mixed}) {
     std::string line = "WF 1.00 0 0 " + std::to_string(samples->size()) + " 0 1 0";
-    for (const std::string &t : *samples) line += "\t" + t;
-    TempFile f("V 2000.2004.1\nEM 1 1\n" + line + "\nEE\n");
+    for (const std::string &tok : *samples) line += "\t" + tok;
+    OpenText t("V 2000.2004.1\nEM 1 1\n" + line + "\nEE\n");
     SCOPED_TRACE(line);
-    Handle fp = open_f2k(f.path());
-    ASSERT_TRUE(fp);
-    ArrayPtr ar = new_array();
-    ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+    ASSERT_TRUE(t.fp);
+    ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
     Event ev;
-    ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+    ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
     ASSERT_EQ(ev->nwf, 1);
     ASSERT_EQ(ev->wf[0].ndigi, static_cast<int>(samples->size()));
     for (std::size_t i = 0; i < samples->size(); ++i) {
@@ -515,19 +511,17 @@ TEST(F2kRead, WaveformSamplesAreTheTokenConversions) {
 // A block of values holds zeros past its values, also when the reader puts
 // it where the previous event had a longer block.
 TEST(F2kRead, BlocksHoldZerosPastTheirValues) {
-  TempFile f(
+  OpenText t(
       "V 2000.2004.1\nFIT_DEF 1 f a b c d\nUSER_DEF u a b c\n"
       "EM 1 1\nFIT 1 mu 0 0 0 0 0 0\nFRESULT 1 5 6 7 8\nUS u 1 2 3\nEE\n"
       "EM 2 1\nFIT 1 mu 0 0 0 0 0 0\nFRESULT 1 9\nUS u 4\nEE\n");
-  Handle fp = open_f2k(f.path());
-  ASSERT_TRUE(fp);
-  ArrayPtr ar = new_array();
-  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  ASSERT_TRUE(t.fp);
+  ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
   Event ev;
-  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
   ASSERT_EQ(ev->nfit, 1);
   ASSERT_EQ(ev->fresult[0].nval, 4);
-  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
   ASSERT_EQ(ev->nfit, 1);
   ASSERT_EQ(ev->nuser, 1);
   for (const mevt_special_t *b : {&ev->fresult[0], &ev->user[0]}) {
@@ -544,16 +538,14 @@ TEST(F2kRead, BlocksHoldZerosPastTheirValues) {
 // every form, and a failing line inside a run, which stops the event at
 // that line and is logged with its line number.
 TEST(F2kRead, HitRunsAndAFailingHitLine) {
-  TempFile f(
+  OpenText t(
       "V 2000.2004.1\nEM 1 1\nHT 1 1 0 -1 10 ?\nHT 2 * 1 -1 11 ? >3\n! a comment\n"
       "HT 3 1e1 2 -1 12 ?\nHT +4 1 3 -1 13 ?\nHT 5\t1 4 -1 14 ? 7\nEE\n"
       "EM 2 1\nHT 1 1 0 -1 10 ?\nHT 2 1 1 -1 11 ?\nHT 3 x y\nHT 4 1 3 -1 13 ?\nEE\n");
-  Handle fp = open_f2k(f.path());
-  ASSERT_TRUE(fp);
-  ArrayPtr ar = new_array();
-  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  ASSERT_TRUE(t.fp);
+  ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
   Event ev;
-  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
   ASSERT_EQ(ev->nhits, 5);
   const int ch[] = {0, 1, 2, 3, 4};
   const float amp[] = {1.0f, -2.0f, 10.0f, 1.0f, 1.0f};
@@ -566,9 +558,9 @@ TEST(F2kRead, HitRunsAndAFailingHitLine) {
   EXPECT_EQ(ev->h[1].hstat.n_tdc_edges, 3);
   EXPECT_EQ(ev->h[4].hstat.n_tdc_edges, 7);
   ASSERT_NE(ev->comment, nullptr);
-  EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), VEXO_ILF);
-  EXPECT_EQ(fp->info.f2000.errline, 13);
-  EXPECT_STREQ(fp->info.f2000.parse_line, "HT 3 x y  ");
+  EXPECT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), VEXO_ILF);
+  EXPECT_EQ(t.fp->info.f2000.errline, 13);
+  EXPECT_STREQ(t.fp->info.f2000.parse_line, "HT 3 x y  ");
 }
 
 }  // namespace

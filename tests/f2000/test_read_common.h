@@ -100,6 +100,14 @@ inline Handle open_f2k(const std::string &path) {
   return Handle(vexo_mcopen(path.c_str(), "r", VEXO_FORMAT_F2000));
 }
 
+/// An F2000 text in a temporary file, opened, with a header record for it.
+struct OpenText {
+  explicit OpenText(const std::string &text) : file(text), fp(open_f2k(file.path())) {}
+  TempFile file;
+  Handle fp;
+  ArrayPtr ar = new_array();
+};
+
 /// Runs @p check(fp, ar) on @p text written as a plain file and as a gzip
 /// file, each opened and its header read. A plain file is read through a
 /// 4 kB stream buffer, a pipe through a far larger one that holds long
