@@ -109,12 +109,7 @@ class F2kFields {
   /// vexo_ovanta_strtof of the next token; false when there is none.
   [[gnu::always_inline]] bool real(double default_na, double *v) {
     skip_separators();
-    if (const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v)) {
-      p_ += e - p_;
-      cut();
-      return true;
-    }
-    if (marker(default_na, -2.0, v)) return true;
+    if (plain_number(v) || marker(default_na, -2.0, v)) return true;
     char *t = next();
     if (t == nullptr) return false;
     *v = vexo_ovanta_strtof(t, default_na);
@@ -124,11 +119,7 @@ class F2kFields {
   /// vexo_ovanta_sptof of the next token; false when there is none.
   bool special(double *v) {
     skip_separators();
-    if (const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v)) {
-      p_ += e - p_;
-      cut();
-      return true;
-    }
+    if (plain_number(v)) return true;
     char *t = next();
     if (t == nullptr) return false;
     *v = vexo_ovanta_sptof(t);
@@ -165,6 +156,15 @@ class F2kFields {
 
  private:
   void skip_separators() { p_ = f2k_skip_separators(p_); }
+  // A plain decimal number as the next token, which both conversions read
+  // as strtod does.
+  [[gnu::always_inline]] bool plain_number(double *v) {
+    const char *e = parse_simple_number<NumberEnd::kToken>(p_, nullptr, v);
+    if (e == nullptr) return false;
+    p_ += e - p_;
+    cut();
+    return true;
+  }
   template <typename T>
   bool marker(T not_available, T star, T *v) {
     if (!read_marker(p_, not_available, star, v)) return false;
