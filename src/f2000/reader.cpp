@@ -14,6 +14,7 @@
 #include "f2000/parse_internal.h"
 #include "f2000/reader_internal.h"
 #include "io/handle_internal.h"
+#include "model/model_internal.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
 #include "vexo/messages.h"
@@ -477,11 +478,6 @@ T *detach_list(T **list, int *count, Release release) {
   *list = nullptr;
   *count = 0;
   return l;
-}
-
-template <typename T>
-bool owns_something(const T &x) {
-  return x.user != nullptr || x.comment != nullptr || x.tmp != nullptr;
 }
 
 // Empty the event for the next one as vexo_clear_mevt does, but keep the

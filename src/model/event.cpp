@@ -56,11 +56,6 @@ bool copy_owned(T *out, const T *in) {
 }
 
 template <typename T>
-bool owns_something(const T &x) {
-  return x.user != nullptr || x.tmp != nullptr || x.comment != nullptr;
-}
-
-template <typename T>
 void free_owned(T *x) {
   free_blocks(&x->user, &x->nuser);
   std::free(x->tmp);

@@ -10,6 +10,13 @@
 
 namespace vexo::detail {
 
+// Whether a hit or track owns anything (user blocks, a comment, a scratch
+// block): most own nothing, and need no releasing.
+template <typename T>
+bool owns_something(const T &x) {
+  return x.user != nullptr || x.tmp != nullptr || x.comment != nullptr;
+}
+
 // Deep copies that report whether every allocation succeeded; the public
 // vexo_cp_* wrappers drop the result, the editing operations use it to
 // refuse an insertion instead of storing a silently truncated element.
