@@ -111,15 +111,17 @@ struct Shape {
   double lg_norm = 0.0;  // ln N
 };
 
+// The memo of the shape holds everything that costs more than a logarithm
+// in the density, so the density itself is not memoised; the cumulative,
+// an iteration, is.
 struct Source {
   bool point;
   Memo<2, Shape> shape;  // by (perp_dist, cs_ori)
-  Memo<4> lgtd;          // by (delay, perp_dist, cs_ori, cs_axis)
-  Memo<4> td_int;
+  Memo<4> td_int;        // by (delay, perp_dist, cs_ori, cs_axis)
 };
 
-Source track_source{false, {}, {}, {}};
-Source point_source{true, {}, {}, {}};
+Source track_source{false, {}, {}};
+Source point_source{true, {}, {}};
 
 const Shape &shape_of(Source &src, double perp_dist, double cs_ori, double cs_axis) {
   static const Shape out_of_range;
@@ -144,14 +146,10 @@ const Shape &shape_of(Source &src, double perp_dist, double cs_ori, double cs_ax
 }
 
 double lgtd(Source &src, double delay, double perp_dist, double cs_ori, double cs_axis) {
-  const std::array<double, 4> key{delay, perp_dist, cs_ori, cs_axis};
-  if (const double *v = src.lgtd.find(key)) return *v;
   const Shape &s = shape_of(src, perp_dist, cs_ori, cs_axis);
-  double lg = kLogZero;
-  if (s.ok && delay > 0.0)
-    lg = log_or_zero((s.rho - 1.0) * std::log(delay) - s.rate * delay - s.d_att - s.rho_lgtau -
+  if (!s.ok || !(delay > 0.0)) return kLogZero;
+  return log_or_zero((s.rho - 1.0) * std::log(delay) - s.rate * delay - s.d_att - s.rho_lgtau -
                      s.lgam - s.lg_norm);
-  return src.lgtd.store(key, lg);
 }
 
 double td(Source &src, double delay, double perp_dist, double cs_ori, double cs_axis) {
@@ -265,7 +263,7 @@ double td_psa_diff(Source &src, double delay, double perp_dist, double cs_ori, d
   return std::exp(-mu * f) * (mu / w) * (dp - mu * p * p);
 }
 
-Memo<2> td_dist_memo, td_ph_dist_memo, td_ph_eps_ori_memo;
+Memo<2> td_ph_dist_memo, td_ph_eps_ori_memo;
 Memo<1> td_ph_eps_en_memo;
 
 // The exponent k of the no-hit probability (1 - N)^k.
@@ -282,13 +280,11 @@ void td_init_special() {
   st.pending = false;
 }
 
+// Called through the memo of the shape, which has the same arguments.
 double td_dist(double perp_dist, double cs_ori) {
-  const std::array<double, 2> key{perp_dist, cs_ori};
-  if (const double *v = td_dist_memo.find(key)) return *v;
   const vexo_pandel_par_t &p = pandel_state().par;
-  return td_dist_memo.store(key, p.td_dist_p1 * perp_dist + p.td_dist_p0_cs0 +
-                                     p.td_dist_p0_cs1 * cs_ori +
-                                     p.td_dist_p0_cs2 * cs_ori * cs_ori);
+  return p.td_dist_p1 * perp_dist + p.td_dist_p0_cs0 + p.td_dist_p0_cs1 * cs_ori +
+         p.td_dist_p0_cs2 * cs_ori * cs_ori;
 }
 
 double ps_dist(double perp_dist) { return perp_dist; }
