@@ -22,9 +22,9 @@ struct Family {
 };
 
 // The patch a0 + a2 t^2 + a3 t^3 below t0, a0 exp(-t^2 / (2 sigma^2))
-// below 0.
+// below 0, and the base cumulative f0 at t0 that it holds.
 struct Patch {
-  double a0, a2, a3;
+  double a0, a2, a3, f0;
 };
 
 const Family kTrack{
@@ -106,6 +106,7 @@ const Patch &patch(const Family &fam, Memo<4, Patch> &memo, const Args &a) {
   c.a0 = f0 * s.td_t0_dsq1 - p0 / 2.0 + t0 * dp0 / 12.0;
   c.a2 = -3.0 * f0 * s.td_t0_dsq3 - 1.25 * dp0 * s.td_t0_dsq1 + 4.5 * p0 * s.td_t0_dsq2;
   c.a3 = 2.0 * f0 * s.td_t0_dsq4 + (7.0 / 6.0) * dp0 * s.td_t0_dsq2 - 3.0 * p0 * s.td_t0_dsq3;
+  c.f0 = f0;
   return memo.store(key, c);
 }
 
@@ -221,9 +222,8 @@ extern "C" double vexo_pp_td_patched_int(double delay, double dist, double cs_or
     const double sigma = pandel_state().par.td_sigma;
     return density_or_zero(c.a0) * (t0 / 2.0) * std::erfc(-delay / (sigma * std::sqrt(2.0)));
   }
-  const double f0 = vexo_pp_td_int(t0, dist, cs_ori, cs_axis);
   const double d2 = delay * delay, t02 = t0 * t0;
-  return density_or_zero(f0 - c.a0 * (t0 - delay) - c.a2 * (t02 * t0 - d2 * delay) / 3.0 -
+  return density_or_zero(c.f0 - c.a0 * (t0 - delay) - c.a2 * (t02 * t0 - d2 * delay) / 3.0 -
                          c.a3 * (t02 * t02 - d2 * d2) / 4.0);
 }
 
