@@ -314,8 +314,10 @@ Oracle brute_force(const array *a, const mtrack &tr, const std::vector<HitSpec> 
 
 TEST_F(DirectHits, CountsAndGeometryAgainstBruteForce) {
   const mtrack point = make_track(kGamma, {5, 10, -30}, {0.2, 0.1, 1});
+  // Through the origin the azimuths need a reference of their own.
+  const mtrack origin = make_track(kMuon, {0, 0, 0}, {0.3, -0.2, -0.93});
   const double windows[][2] = {{-10, 25}, {-30, 100}, {0, 50}, {-1000, 1000}, {700, 800}};
-  for (const mtrack *t : {static_cast<const mtrack *>(&tr), &point}) {
+  for (const mtrack *t : {static_cast<const mtrack *>(&tr), &point, &origin}) {
     for (unsigned seed : {1u, 2u, 3u}) {
       Event e;
       const auto hits = random_hits(hdr.get(), *t, seed);
