@@ -20,6 +20,7 @@
 #include "vexo/pandel.h"
 #include "vexo/geometry.h"
 #include "vexo/utils.h"
+#include "vexo/observables.h"
 #include "vexo/sky.h"
 
 #endif
