@@ -20,8 +20,11 @@ namespace vexo::detail {
 
 namespace {
 
-TextBuf g_block;                     // the block being written
-std::vector<mevt_uses_t> g_uses;     // sorted copy of an event's uses pairs
+// The block being written and the sorted copy of an event's uses pairs:
+// kept from block to block so that writing allocates nothing, one per
+// thread so that handles written in different threads share nothing.
+thread_local TextBuf g_block;
+thread_local std::vector<mevt_uses_t> g_uses;
 
 inline std::size_t tag_len(const char *tag) { return strnlen(tag, VEXO_MAXTAG - 1); }
 
@@ -460,7 +463,7 @@ void put_event(TextBuf &b, const mcfile *fp, const array *ar, const mevt *e) {
     *p++ = ' ';
     p = put_itostr(p, t.parent, -1);
     *p++ = ' ';
-    p = put_str(p, vexo_ovanta_spartid(t.id));
+    p = put_partid(p, t.id);
     *p++ = ' ';
     p = put_track_head(p, t);
     *p++ = ' ';
@@ -524,7 +527,7 @@ void put_event(TextBuf &b, const mcfile *fp, const array *ar, const mevt *e) {
       p = put_str(p, "FIT ", 4);
       p = put_int(p, t.tag);
       *p++ = ' ';
-      p = put_str(p, vexo_ovanta_spartid(t.id));
+      p = put_partid(p, t.id);
       *p++ = ' ';
       p = put_track_head(p, t);
       *p++ = ' ';
