@@ -577,7 +577,7 @@ extern "C" {
 
 VEXO_API int vexo_whead_f2k_1x1_2(const mcfile *fp, const array *geo, const mevt *e) {
   (void)e;
-  if (fp == nullptr || fp->fp == nullptr || geo == nullptr) return kWriteFailed;
+  if (fp == nullptr || fp->fp == nullptr || geo == nullptr) return VEXO_LIBRARY_ERROR;
   // The per-channel tables hold 16384 entries; a larger count is not a
   // header this record can hold.
   if (geo->nch > VEXO_MAXCHANNEL) return VEXO_TOO_MANY_CHANNELS;
@@ -586,27 +586,29 @@ VEXO_API int vexo_whead_f2k_1x1_2(const mcfile *fp, const array *geo, const mevt
     put_header(g_block, fp, geo);
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
 VEXO_API int vexo_wevt_f2k_1x1_2(const mcfile *fp, const array *ar, const mevt *event) {
-  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return kWriteFailed;
+  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     g_block.clear();
     put_event(g_block, fp, ar, event);
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
 VEXO_API int vexo_wfoot_f2k_1x1_2(const mcfile *fp, const array *a, const mevt *e) {
   (void)a;
   (void)e;
-  if (fp == nullptr || fp->fp == nullptr) return kWriteFailed;
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   static const char kFoot[] = "TEND ? ? ?\nEND\n";
   std::size_t n = sizeof kFoot - 1;
   // The last block: flush, so that a full disk shows here and not only at
@@ -619,8 +621,8 @@ VEXO_API int vexo_wfoot_f2k_1x1_2(const mcfile *fp, const array *a, const mevt *
 }
 
 VEXO_API int vexo_wrhist_f2k_1x1(const mcfile *fp, const char *s, const char *pre) {
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   if (s == nullptr || pre == nullptr) return 0;
-  if (fp == nullptr || fp->fp == nullptr) return kWriteFailed;
   try {
     g_block.clear();
     int r = put_history(g_block, s, pre);
@@ -630,21 +632,23 @@ VEXO_API int vexo_wrhist_f2k_1x1(const mcfile *fp, const char *s, const char *pr
     }
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
 VEXO_API int vexo_wrcomment_f2k_1x1(const mcfile *fp, const char *s) {
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   if (s == nullptr) return 0;
-  if (fp == nullptr || fp->fp == nullptr) return kWriteFailed;
   try {
     g_block.clear();
     put_comment(g_block, s);
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
