@@ -135,9 +135,15 @@ class Copier {
     vexo_init_array(a_.get());
     vexo_init_array(a2_.get());
   }
-  // An output still open here belongs to a run that failed: it is left as
-  // it is, without the footer that would make a broken copy look complete.
   ~Copier() {
+    // An output still open here belongs to a run that failed: its stream is
+    // closed without the footer that would make a broken copy look
+    // complete, then the handle is released.
+    if (out_ != nullptr) {
+      vexo_pclose(out_->fp);
+      out_->fp = nullptr;
+      vexo_mcclose(out_);
+    }
     vexo_free_mevt(&e_);
     vexo_free_array(a_.get());
     vexo_free_array(a2_.get());
