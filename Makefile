@@ -32,7 +32,7 @@ test-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
-check: test test-asan
+check: test test-asan test-tsan
 
 fuzz:
 	@sh scripts/deps.sh --fuzz
