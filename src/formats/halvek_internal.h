@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "vexo/halvek.h"
 #include "vexo/records.h"
+#include "vexo/halvek.h"
 
 namespace vexo::detail {
 
