@@ -10,6 +10,11 @@
  * that a compressor or remote shell that dies early makes the writes fail
  * with EPIPE (and the close report a failure) instead of killing the
  * calling process.
+ *
+ * Different handles of plain files may be opened, read and written in
+ * different threads at once (reading F2000 and morvel files, writing every
+ * format); one handle is used by one thread at a time. Functions that return a text in a static
+ * buffer are for single-threaded callers.
  */
 #ifndef VEXO_IO_H
 #define VEXO_IO_H
