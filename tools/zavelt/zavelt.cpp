@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/cli_common.h"
 #include "zavelt.h"
 
 namespace zavelt {
@@ -45,21 +46,39 @@ constexpr const char kArgumentLetters[] = "nNsSdDmogqpIc";
 
 enum class LongOption { none, help, version };
 
-LongOption find_long_option(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    if (std::strcmp(arg, "--") == 0) break;
-    if (std::strcmp(arg, "--help") == 0) return LongOption::help;
-    if (std::strcmp(arg, "--version") == 0) return LongOption::version;
+// The long options among the words of the command line, found before getopt
+// sees them: --help and --version end the run, --quiet is taken out of
+// @p words (getopt knows only the letters).
+LongOption find_long_options(std::vector<char *> &words, bool &quiet) {
+  std::vector<char *> kept;
+  LongOption found = LongOption::none;
+  std::size_t i = 0;
+  if (!words.empty()) kept.push_back(words[i++]);
+  for (; i < words.size(); ++i) {
+    char *arg = words[i];
+    if (std::strcmp(arg, "--") == 0) {
+      kept.insert(kept.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+      break;
+    }
+    if (std::strcmp(arg, "--quiet") == 0) {
+      quiet = true;
+      continue;
+    }
+    kept.push_back(arg);
+    if (found == LongOption::none && std::strcmp(arg, "--help") == 0) found = LongOption::help;
+    if (found == LongOption::none && std::strcmp(arg, "--version") == 0)
+      found = LongOption::version;
     if (arg[0] != '-' || arg[1] == '-') continue;
     for (const char *p = arg + 1; *p != '\0'; ++p) {
       if (std::strchr(kArgumentLetters, *p) != nullptr) {
-        if (p[1] == '\0') ++i;  // the argument is the next word
+        // the argument is the next word
+        if (p[1] == '\0' && i + 1 < words.size()) kept.push_back(words[++i]);
         break;
       }
     }
   }
-  return LongOption::none;
+  words = kept;
+  return found;
 }
 
 void print_settings(const Options &opt) {
@@ -164,6 +183,8 @@ class Copier {
   int enr() const { return enr_; }
   int infile_enr() const { return infile_enr_; }
   bool output_broken() const { return output_broken_; }
+  // An input could not be opened or a read error ended one early.
+  bool input_lost() const { return input_lost_; }
 
  private:
   bool read_header(mcfile *fp, const char *infilen);
@@ -197,6 +218,8 @@ class Copier {
   int progress_power_ = 10;
   bool write_failed_ = false;
   bool output_broken_ = false;
+  bool input_lost_ = false;
+  vexo_cli::Progress progress_{opt_.quiet};
 };
 
 bool Copier::open_output(const char *name, int format) {
@@ -239,15 +262,23 @@ void Copier::compare_header(const char *infilen) {
 // further reads. False ends the file.
 bool Copier::read_event(mcfile *fp, const char *infilen) {
   int r = vexo_revt(fp, a_.get(), &e_);
-  if (r == VEXO_IO_OK) return true;
+  if (r == VEXO_IO_OK) {
+    progress_.event();
+    return true;
+  }
   if (r == VEXO_EOF) return false;
+  progress_.clear();
   vexo_errorprintf(" %s data-line=%i,  event=%i", infilen, fp->fpos, opt_.skip_enr + enr_ + 1);
   vexo_err_print(fp, static_cast<VEXO_ERROR_T>(r));
-  if (!opt_.recovery_mode) return false;
+  if (!opt_.recovery_mode) {
+    input_lost_ = true;
+    return false;
+  }
   vexo_warnprintf(" Try to scip the errornous events....... ");
   constexpr int kTries = 10;
   for (int failed = 1; failed <= kTries; ++failed) {
     if (vexo_revt(fp, a_.get(), &e_) == VEXO_IO_OK) {
+      progress_.event();
       vexo_warnprintf("%s: %i errornous event%s skipped", infilen, failed, failed > 1 ? "s" : "");
       return true;
     }
@@ -322,14 +353,23 @@ bool Copier::write_output_header() {
 bool Copier::copy_file(const char *infile, const char *infilen) {
   mcfile *fp = vexo_mcopen(infile, "r", opt_.format_in);
   if (fp == nullptr) {
-    vexo_warnprintf("%s: Could not open for reading", infilen);
+    progress_.clear();
+    const std::string cause = vexo_cli::open_failure_cause(infile);
+    if (cause.empty())
+      vexo_warnprintf("%s: Could not open for reading", infilen);
+    else
+      vexo_warnprintf("%s: Could not open for reading: %s", infilen, cause.c_str());
+    input_lost_ = true;
     return true;
   }
+  progress_.start_file(infilen, fp->fp);
   infile_enr_ = outfile_enr_ = 0;
   if (first_ && out_ != nullptr) vexo_mccpfp(fp, out_);
   if (opt_.recovery_mode) fp->sloppy = 1;
 
-  if (!read_header(fp, infilen)) {
+  const bool header_read = read_header(fp, infilen);
+  progress_.clear();
+  if (!header_read) {
     vexo_mcclose(fp);
     return false;
   }
@@ -357,11 +397,13 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     ++enr_;
     if (enr_ == opt_.max_enr) break;
     if (opt_.verbose_mode >= 2 && progress_power_ < 31 && infile_enr_ == (1 << progress_power_)) {
+      progress_.clear();
       vexo_msgprintf("reading %s:.... %i events read", infile, infile_enr_);
       ++progress_power_;
     }
   }
 
+  progress_.clear();
   if (opt_.verbose_mode >= 1) {
     vexo_msgprintf("%s: total %i events read", infile, infile_enr_);
     if (!opt_.no_output && opt_.outfile != nullptr)
@@ -394,7 +436,17 @@ void catch_broken_pipes() {
 }
 
 int run(int argc, char **argv) {
-  switch (find_long_option(argc, argv)) {
+  // getopt reorders argv; the history records the command line as typed.
+  std::vector<char *> history_argv(argv, argv + argc);
+  history_argv.push_back(nullptr);
+
+  std::vector<char *> words(argv, argv + argc);
+  bool quiet = false;
+  const LongOption long_option = find_long_options(words, quiet);
+  argc = static_cast<int>(words.size());
+  words.push_back(nullptr);
+  argv = words.data();
+  switch (long_option) {
     case LongOption::help:
       usage(stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -405,11 +457,8 @@ int run(int argc, char **argv) {
       break;
   }
 
-  // getopt reorders argv; the history records the command line as typed.
-  std::vector<char *> history_argv(argv, argv + argc);
-  history_argv.push_back(nullptr);
-
   Options opt;
+  opt.quiet = quiet;
   parse_options(argc, argv, opt);
   if (opt.first_file >= argc && opt.format_in == VEXO_FORMAT_MORVEL) {
     // The morvel format cannot be read from standard input.
@@ -426,7 +475,7 @@ int run(int argc, char **argv) {
   }
   if (opt.verbose_mode > 0) print_settings(opt);
 
-  Copier copier(opt, argc, history_argv.data());
+  Copier copier(opt, static_cast<int>(history_argv.size()) - 1, history_argv.data());
   if (opt.outfile == nullptr && opt.format_out != VEXO_FORMAT_MORVEL) {
     opt.outfile = "";
     opt.outfilen = "stdout";
@@ -457,7 +506,9 @@ int run(int argc, char **argv) {
       if (!copier.copy_file(argv[i], argv[i])) return 1;
   }
 
-  int status = 0;
+  // A lost input is a failure a script must see: `zavelt -o all *.f2k &&
+  // rm *.f2k` would otherwise delete data that never reached the output.
+  int status = copier.input_lost() ? 1 : 0;
   if (copier.has_output() && !copier.close_output()) {
     vexo_errorprintf("%s: Could not write the output completely", opt.outfilen);
     status = 1;
