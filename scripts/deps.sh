@@ -9,6 +9,7 @@ need make make
 need gfortran gfortran
 need gzip gzip
 need bzip2 bzip2
+need help2man help2man
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 if [ "${1:-}" = "--fuzz" ]; then
   need clang clang

@@ -110,7 +110,7 @@ void JsonWriter::number(double v) {
     return;
   }
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
+  std::snprintf(buf, sizeof buf, "%.7g", v);  // the records hold floats
   out_ += buf;
 }
 
