@@ -43,6 +43,24 @@ VEXO_API const char *vexo_library_version(void);
 VEXO_API mcfile *vexo_mcopen(const char *name, const char *mode, int format);
 
 /**
+ * @brief Open bytes in memory for reading, as vexo_mcopen opens a file.
+ *
+ * The format is decided as vexo_mcopen decides it (the first line of a line
+ * format, the caller's code for morvel) and the preamble is read. The bytes
+ * are read in place, not copied: they must stay unchanged until the handle
+ * is closed. Fuzzers, tests and language bindings read data this way
+ * without a temporary file.
+ *
+ * @param[in] data   the bytes; may be NULL only when @p size is 0.
+ * @param[in] size   their number.
+ * @param[in] format VEXO_FORMAT_MORVEL, _HALVEK, _QEL or _F2000.
+ * @return a new handle for reading, owned by the caller and released by
+ *         vexo_mcclose; NULL on any failure as for vexo_mcopen (unknown
+ *         format, no data, unknown first line, failing preamble read).
+ */
+VEXO_API mcfile *vexo_mcopen_mem(const void *data, size_t size, int format);
+
+/**
  * @brief Close a handle: write the F2000 footer when writing F2000, close
  *        the stream (also a standard stream) and free the handle.
  * @param[in] fp handle from vexo_mcopen; NULL gives -1.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "api/registry_internal.h"
+#include "io/handle_internal.h"
 
 namespace vexo::detail {
 namespace {
@@ -15,7 +16,7 @@ bool is_error(int r) { return r != VEXO_IO_OK && r != VEXO_EOF; }
 // Input pushed back into the handle is still to be read even when the
 // stream itself has reported its end.
 bool at_end(const mcfile *fp, const FormatBackend *row) {
-  if (!std::feof(fp->fp)) return false;
+  if (!input_ended(fp)) return false;
   return !(row != nullptr && row->input_pending != nullptr && row->input_pending(fp));
 }
 

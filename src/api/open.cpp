@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "api/registry_internal.h"
+#include "io/handle_internal.h"
 
 namespace vexo::detail {
 namespace {
@@ -36,20 +38,51 @@ void release_state(mcfile *h) {
 // The first line decides between the line formats, tried in the registry's
 // order; each try starts from a handle initialised for that format. Returns
 // false when no format takes the line.
-bool recognise(mcfile *h, FILE *stream, const char *line) {
-  const std::size_t n = strnlen(line, VEXO_MAXLINE);
+bool recognise(mcfile *h, FILE *stream, const std::string &line) {
   std::size_t count = 0;
   const FormatBackend *const *rows = all_formats(&count);
   for (std::size_t i = 0; i < count; ++i) {
     const FormatBackend *row = rows[i];
     if (row->sniff == nullptr) continue;
     vexo_init_mcfile(h, row->code, 0, stream);
-    const Sniff s = row->sniff(h, line, n);
+    const Sniff s = row->sniff(h, line.c_str(), strnlen(line.c_str(), line.size()));
     if (s == Sniff::kTaken) return true;
     release_state(h);
     if (s == Sniff::kGiveUp) return false;
   }
   return false;
+}
+
+// Where the bytes of an input come from.
+struct Input {
+  const char *data = nullptr;  // bytes in memory, or null: the stream
+  std::size_t size = 0;
+};
+
+// The rest of opening, once the handle has its stream: the format, for
+// reading a line format its recognition, and the preamble.
+mcfile *open_on(mcfile *h, FILE *stream, int piped, const char *mode, int hmode,
+                const FormatBackend *row, const Input &input) {
+  if (hmode == 1 || row->sniff == nullptr) {
+    vexo_init_mcfile(h, row->code, hmode, stream);
+  } else {
+    LineReader &lines = handle_of(h)->lines;
+    if (input.data != nullptr)
+      lines.read_memory(input.data, input.size);
+    else
+      lines.read_stream(stream);
+    Line first;
+    if (!lines.next(&first)) return give_up(h, stream, piped);
+    if (!recognise(h, stream, std::string(first.text, first.n))) return give_up(h, stream, piped);
+  }
+  h->zipped = piped;
+
+  if (std::strchr(mode, 'r') || std::strchr(mode, 'a')) {
+    // A reader may have put another stream in the pipe's place (the morvel
+    // reader copies a pipe into a seekable file): close what the handle holds.
+    if (find_format(h->format)->read_preamble(h) != 0) return give_up(h, h->fp, h->zipped != 0);
+  }
+  return h;
 }
 
 mcfile *open_handle(const char *name, const char *mode, int format) {
@@ -63,7 +96,7 @@ mcfile *open_handle(const char *name, const char *mode, int format) {
   else
     return nullptr;
 
-  auto *h = static_cast<mcfile *>(std::calloc(1, sizeof(mcfile)));
+  mcfile *h = new_handle();
   if (!h) return nullptr;
 
   // A binary format (one without a first-line sniffer) is not read from
@@ -79,22 +112,22 @@ mcfile *open_handle(const char *name, const char *mode, int format) {
     stream = stdin;
   }
   if (!stream) return give_up(h, nullptr, false);
+  return open_on(h, stream, piped, mode, hmode, row, Input{});
+}
 
-  if (hmode == 1 || binary) {
-    vexo_init_mcfile(h, format, hmode, stream);
-  } else {
-    char line[VEXO_MAXLINE];
-    if (!std::fgets(line, sizeof line, stream)) return give_up(h, stream, piped);
-    if (!recognise(h, stream, line)) return give_up(h, stream, piped);
-  }
-  h->zipped = piped;
-
-  if (std::strchr(mode, 'r') || std::strchr(mode, 'a')) {
-    // A reader may have put another stream in the pipe's place (the morvel
-    // reader copies a pipe into a seekable file): close what the handle holds.
-    if (find_format(h->format)->read_preamble(h) != 0) return give_up(h, h->fp, h->zipped != 0);
-  }
-  return h;
+mcfile *open_memory(const void *data, std::size_t size, int format) {
+  const FormatBackend *row = find_format(format);
+  if (!row || (!data && size > 0)) return nullptr;
+  mcfile *h = new_handle();
+  if (!h) return nullptr;
+  // The stream serves the binary formats, which read through stdio; the
+  // line formats read the bytes in place.
+  static char empty[1];
+  void *bytes = size > 0 ? const_cast<void *>(data) : empty;
+  FILE *stream = fmemopen(bytes, size, "r");
+  if (!stream) return give_up(h, nullptr, false);
+  Input input{size > 0 ? static_cast<const char *>(data) : empty, size};
+  return open_on(h, stream, 0, "r", 0, row, input);
 }
 
 int copy_file_info(const mcfile *src, mcfile *dest) {
@@ -122,6 +155,14 @@ extern "C" {
 VEXO_API mcfile *vexo_mcopen(const char *name, const char *mode, int format) {
   try {
     return open_handle(name, mode, format);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+VEXO_API mcfile *vexo_mcopen_mem(const void *data, size_t size, int format) {
+  try {
+    return open_memory(data, size, format);
   } catch (...) {
     return nullptr;
   }
@@ -166,7 +207,7 @@ VEXO_API void vexo_free_mcfile(mcfile *fp) {
   release_state(fp);
   std::free(fp->creator);
   std::free(fp->comment);
-  std::free(fp);
+  release_handle(fp);
 }
 
 VEXO_API int vexo_mccpfp(const mcfile *src, mcfile *dest) {
