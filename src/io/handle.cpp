@@ -11,10 +11,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace vexo::detail {
 
 static_assert(std::is_standard_layout_v<PrivateHandle>, "the mcfile must start the handle");
@@ -24,27 +20,6 @@ namespace {
 // Blocks of this size keep the system calls few; a longer line grows the
 // buffer.
 constexpr std::size_t kBlockBytes = 1 << 18;
-
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
-
-// The offset of the first line feed or NUL in p[0, avail), or kNotFound;
-// sixteen bytes at a time where the machine allows, never past avail.
-std::size_t find_lf_or_nul(const char *p, std::size_t avail) {
-  std::size_t i = 0;
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= avail; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-    unsigned m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
-  }
-#endif
-  for (; i < avail; ++i)
-    if (p[i] == '\n' || p[i] == '\0') return i;
-  return kNotFound;
-}
 
 std::mutex &live_lock() {
   static std::mutex m;
@@ -125,7 +100,7 @@ bool LineReader::fill() {
   return true;
 }
 
-bool LineReader::next(Line *line) {
+bool LineReader::next_slow(Line *line) {
   if (pushed_) {
     pushed_ = false;
     *line = last_;
@@ -140,7 +115,7 @@ bool LineReader::next(Line *line) {
     std::size_t at = scanned;
     while (at < avail) {
       std::size_t k = find_lf_or_nul(p + at, avail - at);
-      if (k == kNotFound) {
+      if (k == kNoByte) {
         at = avail;
         break;
       }

@@ -10,7 +10,32 @@
 
 #include "vexo/io.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vexo::detail {
+
+constexpr std::size_t kNoByte = static_cast<std::size_t>(-1);
+
+/// The offset of the first line feed or NUL in p[0, avail), or kNoByte;
+/// sixteen bytes at a time where the machine allows, never past avail.
+inline std::size_t find_lf_or_nul(const char *p, std::size_t avail) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= avail; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+#endif
+  for (; i < avail; ++i)
+    if (p[i] == '\n' || p[i] == '\0') return i;
+  return kNoByte;
+}
 
 /// Keep a line just read in fp->last_line: its first 9999 characters, for
 /// the messages, however long the line is.
@@ -50,7 +75,23 @@ class LineReader {
   bool active() const { return source_ != Source::kNone; }
 
   /// The next line; false at the end of the input or on a read error.
-  bool next(Line *line);
+  /// Inline for the common case, a whole line without NUL in the block.
+  bool next(Line *line) {
+    if (!pushed_) {
+      const char *p = data_ + begin_;
+      const std::size_t k = find_lf_or_nul(p, end_ - begin_);
+      if (k != kNoByte && p[k] == '\n') {
+        last_.text = p;
+        last_.n = k + 1;
+        last_.has_nul = false;
+        begin_ += k + 1;
+        has_line_ = true;
+        *line = last_;
+        return true;
+      }
+    }
+    return next_slow(line);
+  }
   /// The line last handed out comes again with the next call.
   void unread() { pushed_ = has_line_; }
   /// Forget a pushed-back line (a new file starts on the handle).
@@ -61,6 +102,7 @@ class LineReader {
 
  private:
   enum class Source { kNone, kDescriptor, kStream, kMemory };
+  bool next_slow(Line *line);
   bool fill();
 
   Source source_ = Source::kNone;
