@@ -54,8 +54,7 @@ void LineReader::read_memory(const char *data, std::size_t n) {
   source_ = Source::kMemory;
   stream_ = nullptr;
   fd_ = -1;
-  data_ = data;
-  cap_ = n;
+  data_ = data;  // the block buffer, if any, stays for a later stream
   begin_ = 0;
   end_ = n;
   ended_ = true;

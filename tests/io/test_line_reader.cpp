@@ -59,7 +59,7 @@ void check(const std::string &bytes, Source source, unsigned seed) {
   } else if (source == Source::kDescriptor) {
     stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
-    std::fwrite(data.data(), 1, data.size(), stream);
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stream);
     std::rewind(stream);
     r.read_stream(stream);
   } else {
