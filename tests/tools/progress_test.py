@@ -49,7 +49,8 @@ class Run:
         )
         os.close(slave)
         self.tty = b""
-        self.draw_times = []
+        self.started = time.monotonic()
+        self.ended = None
 
     def pump(self, seconds):
         """Collect terminal output for a while."""
@@ -69,7 +70,6 @@ class Run:
             return False
         if not data:
             return False
-        self.draw_times += [time.monotonic()] * data.count(b"\r")
         self.tty += data
         return True
 
@@ -77,6 +77,7 @@ class Run:
         out = self.proc.stdout.read()
         self.proc.stdout.close()
         self.proc.wait()
+        self.ended = time.monotonic()
         while select.select([self.master], [], [], 0.2)[0] and self.read_tty():
             pass
         os.close(self.master)
@@ -141,10 +142,12 @@ class ZaveltProgress(unittest.TestCase):
         self.assertEqual(out, self.expected)
 
     def test_at_most_five_redraws_a_second(self):
+        # The terminal output is collected late, so the bound is on the
+        # number of lines over the whole run, not on the gaps between them.
         run, _, _ = self.slow_copy()
-        times = run.draw_times[:-1]  # the last is the erasure
-        for a, b in zip(times, times[1:]):
-            self.assertGreaterEqual(b - a, 0.15)
+        lines = drawn_lines(run.tty)
+        self.assertTrue(lines)
+        self.assertLessEqual(len(lines), 5 * (run.ended - run.started) + 1)
 
     def test_quiet_draws_nothing(self):
         run, out, _ = self.slow_copy("--quiet")

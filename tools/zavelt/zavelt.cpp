@@ -325,6 +325,7 @@ void Copier::write_event() {
     if (opt_.renumbering) e_.enr = enr_ + 1;
     const int r = vexo_wevt(out_, &e_, a_.get());
     if (r != VEXO_IO_OK) {
+      progress_.clear();
       vexo_warnprintf("%s: Error %i writing event %i", opt_.outfilen, r, enr_ + 1);
       write_failed_ = true;
     }
