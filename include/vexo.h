@@ -18,5 +18,6 @@
 #include "vexo/morvel.h"
 #include "vexo/physics.h"
 #include "vexo/sky.h"
+#include "vexo/fortran.h"
 
 #endif
