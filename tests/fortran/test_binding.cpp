@@ -328,6 +328,13 @@ TEST_F(Binding, WritingKeepsWhatHitsOwnAndNewHitsStartFresh) {
   ASSERT_EQ(fmevt_.nhits, 3);
   EXPECT_EQ(fmevt_.h[0].comment, nullptr);
   EXPECT_EQ(fmevt_.h[0].t, 42.0f);
+
+  // Dropping hits releases what the dropped records own.
+  fmevt_.h[2].comment = static_cast<char *>(std::malloc(4));
+  std::strcpy(fmevt_.h[2].comment, "xyz");
+  fmevt_.nhits = 1;
+  fvexo_wevt_(&res);
+  ASSERT_EQ(fmevt_.nhits, 1);
 }
 
 /* ---------------------------------------------------- element blocks */
