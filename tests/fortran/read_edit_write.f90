@@ -7,6 +7,7 @@ program read_edit_write
   implicit none
   include 'vexo.fi'
   integer :: res, nfail, i, n
+  real(c_double) :: dist, xyz(3), perp(3), x, y, z
 
   nfail = 0
   call fvexo_mcopen('edit-in.f2k', 0, vexo_format_f2000, res)
@@ -45,6 +46,24 @@ program read_edit_write
   call expect_int('waveform module', fwf%om, 4)
   call expect_int('fits', fevt%nfit, 1)
   call expect_real('fit x', frec%x, 8.0)
+
+  ! The muon made all three hits: it is the leading muon, and track-like.
+  call expect_int('leading muon', fvexo_get_leading_muon(), 1)
+  call expect_int('muon is track-like', fvexo_is_track_like(), 1)
+  call expect_int('muon is point-like', fvexo_is_point_like(), 0)
+  call expect_int('muon is secondary', fvexo_is_secondary(), 0)
+  ! A point 3 m from the vertex, perpendicular to the direction of travel,
+  ! is 3 m from the track line, closest at the vertex.
+  perp = [real(fgen%py, c_double), real(-fgen%px, c_double), 0.0_c_double]
+  perp = 3.0_c_double * perp / norm2(perp)
+  x = fgen%x + perp(1)
+  y = fgen%y + perp(2)
+  z = fgen%z + perp(3)
+  res = fvexo_track_closest(dist, xyz, x, y, z)
+  call expect_real('distance from the track', real(dist), 3.0)
+  call expect_real('closest x', real(xyz(1)), fgen%x)
+  call expect_real('closest y', real(xyz(2)), fgen%y)
+  call expect_real('closest z', real(xyz(3)), fgen%z)
 
   call fvexo_fill_rec(1, res)
   call expect_int('fill_rec 1', res, 0)
@@ -102,6 +121,8 @@ program read_edit_write
   fgen%length = 0.0
   fgen%e = 350000.0
   fgen%t = 12.0
+  call expect_int('electron is point-like', fvexo_is_point_like(), 1)
+  call expect_int('electron is track-like', fvexo_is_track_like(), 0)
   call fvexo_add_evcomment(' edited by the Fortran test   ', res)
 
   call fvexo_wevt(res)
@@ -112,6 +133,8 @@ program read_edit_write
   call expect_int('revt 2', res, 0)
   call expect_int('enr', fevt%enr, 2)
   call expect_int('nhits', fevt%nhits, 2)
+  call expect_int('leading muon without tracks', fvexo_get_leading_muon(), -1)
+  call expect_int('track-like without tracks', fvexo_is_track_like(), -1)
   call fvexo_wevt(res)
   call expect_int('wevt 2', res, 0)
 

@@ -607,3 +607,16 @@ TEST_F(Binding, ResettingReleasesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Binding, FunctionsWalkOnlyTheHitsThatExist) {
+  read_one();
+  fmevt_.nhits = 100000;  // changed by the program, hits not rebuilt
+  EXPECT_EQ(fvexo_get_leading_muon_(), 1);
+  EXPECT_EQ(fmevt_.nhits, 100000);
+  fmevt_.nhits = 2;
+  EXPECT_EQ(fvexo_return_eventpointer_(), reinterpret_cast<intptr_t>(&fmevt_));
+}
+
+}  // namespace
