@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/records.h"
@@ -617,6 +618,41 @@ TEST_F(Binding, FunctionsWalkOnlyTheHitsThatExist) {
   EXPECT_EQ(fmevt_.nhits, 100000);
   fmevt_.nhits = 2;
   EXPECT_EQ(fvexo_return_eventpointer_(), reinterpret_cast<intptr_t>(&fmevt_));
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the standard output closes it for good, so a child process does
+// the writing.
+TEST_F(Binding, AllBlankNameIsTheStandardStream) {
+  const fs::path captured = dir_ / "stdout.f2k";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FILE *to = std::fopen(captured.c_str(), "w");
+    if (to == nullptr || ::dup2(::fileno(to), 1) < 0) ::_exit(10);
+    std::vector<char> blank(200, ' ');
+    const int mode = 1;
+    const int format = VEXO_FORMAT_F2000;
+    int res = -99;
+    fvexo_mcopen_(blank.data(), &mode, &format, &res, blank.size());
+    if (res != 0) ::_exit(11);
+    fvexo_warr_(&res);
+    if (res != 0) ::_exit(12);
+    fvexo_mcclose_(&mode, &res);
+    ::_exit(res == 0 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = read_text(captured);
+  EXPECT_EQ(text.rfind("V 2000.", 0), 0u) << text;
+  ASSERT_GE(text.size(), 4u);
+  EXPECT_EQ(text.substr(text.size() - 4), "END\n");
 }
 
 }  // namespace
