@@ -34,11 +34,8 @@ void ensure_initialised() {
   if (s.initialised) return;
   s.initialised = true;
   vexo_init_WF(&fvexowf_);
-  if (!s.events_ready) {
-    vexo_init_mevt(&s.read_ev);
-    vexo_init_mevt(&s.write_ev);
-    s.events_ready = true;
-  }
+  vexo_init_mevt(&s.read_ev);
+  vexo_init_mevt(&s.write_ev);
   if (program_name == nullptr || program_name[0] == '\0') program_name = "fortran_prog";
 }
 

@@ -24,7 +24,6 @@ struct State {
   mcfile *out = nullptr;
   mevt read_ev{};
   mevt write_ev{};
-  bool events_ready = false;
   bool initialised = false;
 
   int igen = 0;
