@@ -656,3 +656,20 @@ TEST_F(Binding, AllBlankNameIsTheStandardStream) {
 }
 
 }  // namespace
+
+// The names of compilers that append two underscores reach the same code.
+extern "C" void fvexo_mcclose__(const int *mode, int *res);
+extern "C" int fvexo_is_track_like__(void);
+
+namespace {
+
+TEST_F(Binding, DoubleUnderscoreNamesAreTheSameRoutines) {
+  const int mode = 2;
+  int res = -99;
+  fvexo_mcclose__(&mode, &res);
+  EXPECT_EQ(res, 1);
+  read_one();
+  EXPECT_EQ(fvexo_is_track_like__(), 1);
+}
+
+}  // namespace
