@@ -22,5 +22,6 @@
 #include "vexo/utils.h"
 #include "vexo/observables.h"
 #include "vexo/sky.h"
+#include "vexo/fortran.h"
 
 #endif
