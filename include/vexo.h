@@ -20,5 +20,6 @@
 #include "vexo/geometry.h"
 #include "vexo/utils.h"
 #include "vexo/sky.h"
+#include "vexo/clean.h"
 
 #endif
