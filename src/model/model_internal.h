@@ -52,6 +52,19 @@ inline void set_fixed_text(char *field, const char *s) {
 // 1 when some definition of the list bears tag, else 0.
 int vexo_exists_hdef_tag(const array_hdef_t *p, int ndef, const char *tag);
 
+// The number of channels a header's per-channel tables really hold: nch
+// limited to 0 .. VEXO_MAXCHANNEL (0 for NULL).
+inline int header_channels(const array *a) {
+  if (a == nullptr || a->nch <= 0) return 0;
+  return a->nch < VEXO_MAXCHANNEL ? a->nch : VEXO_MAXCHANNEL;
+}
+
+// Whether channel ch may index the header's per-channel tables. A hit's
+// channel comes from a file or a caller: check it before every lookup.
+inline bool is_header_channel(const array *a, int ch) {
+  return ch >= 0 && ch < header_channels(a);
+}
+
 // The waveform pair of the generic list operations.
 int vexo_add_mevt_WF(waveform **list, int *count, const waveform *wf, int ipos);
 int vexo_del_mevt_WF(waveform **list, int *count, int ipos);
