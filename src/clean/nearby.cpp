@@ -1,5 +1,6 @@
 // Hit-removal primitives that judge a hit by the hits around it (local
 // coincidences, neighbour counts) or by its distance from a fitted track.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,55 @@ int remove_by_fit(const array *a, mevt *e, int ifit, Cut cut) {
   return remove_flagged(e, flag);
 }
 
+// The neighbour count of vexo_neighbours for every hit at once: the
+// distinct other channels of the header with a hit closer than twin in time
+// whose module lies closer than radius. Asking vexo_neighbours hit by hit
+// looks at every pair; here the hits are taken in time order and only the
+// pairs within the time window are looked at. A hit outside the header
+// gets -1, as from vexo_neighbours.
+void count_neighbours(const array *a, const mevt *e, double radius, double twin,
+                      std::vector<int> &count) {
+  const int n = hit_count(e);
+  count.assign(static_cast<std::size_t>(n), -1);
+  static std::vector<int> by_time;
+  by_time.clear();
+  for (int i = 0; i < n; ++i) {
+    if (!channel_ok(a, e->h[i].ch)) continue;
+    count[static_cast<std::size_t>(i)] = 0;
+    // A time that is not finite is never within any window.
+    if (std::isfinite(e->h[i].t)) by_time.push_back(i);
+  }
+  std::sort(by_time.begin(), by_time.end(), [e](int x, int y) { return e->h[x].t < e->h[y].t; });
+  // Channels already counted for the present hit carry its stamp.
+  static std::vector<unsigned> stamp(VEXO_MAXCHANNEL, 0);
+  static unsigned next_stamp = 0;
+  const std::size_t m = by_time.size();
+  for (std::size_t p = 0; p < m; ++p) {
+    if (++next_stamp == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0u);
+      next_stamp = 1;
+    }
+    const mhit &h0 = e->h[by_time[p]];
+    const double t0 = h0.t;
+    int found = 0;
+    auto look = [&](std::size_t q) {
+      const mhit &h = e->h[by_time[q]];
+      if (!(std::fabs(t0 - h.t) < twin)) return false;  // beyond the window: stop
+      unsigned &s = stamp[static_cast<std::size_t>(h.ch)];
+      if (h.ch != h0.ch && s != next_stamp && vexo_om_dist(a, h0.ch, h.ch) < radius) {
+        s = next_stamp;
+        ++found;
+      }
+      return true;
+    };
+    for (std::size_t q = p; q-- > 0 && look(q);) {
+    }
+    for (std::size_t q = p + 1; q < m && look(q); ++q) {
+    }
+    count[static_cast<std::size_t>(by_time[p])] = found;
+  }
+}
+
 }  // namespace
 
 extern "C" int vexo_rm_nocoinc_h(const array *a, mevt *e, int coinc, float twin) {
@@ -107,13 +157,13 @@ extern "C" int vexo_rm_local_h(const array *a, mevt *e, double radius, double tw
   const int n = hit_count(e);
   if (n == 0 || a == nullptr || a->nch <= 0) return 0;
   ensure_order(e, a, VEXO_CH_SORT);
-  // vexo_neighbours only reads the header; its parameter is not const.
-  array *header = const_cast<array *>(a);
+  static std::vector<int> count;
+  count_neighbours(a, e, radius, twin, count);
   auto &flag = scratch_flags(n);
   for (int i = 0; i < n; ++i) {
-    const int count = vexo_neighbours(header, e, i, radius, twin);
     // -1: the hit has no module in the header, so no neighbours to count.
-    if (count >= 0 && count < nhits) flag[static_cast<std::size_t>(i)] = 1;
+    const int c = count[static_cast<std::size_t>(i)];
+    if (c >= 0 && c < nhits) flag[static_cast<std::size_t>(i)] = 1;
   }
   return remove_flagged(e, flag);
 }

@@ -87,19 +87,20 @@ int remove_outside_window(mevt *e, float low, float high, int low_channel, int h
   });
 }
 
-// The header depth of every hit inside the header, with the means of time
-// and depth over those hits; false when there is none.
+// The products d = (t - mean t)(z - mean z) of the hits inside the header,
+// the means taken over those hits. Kept by the process, like the flags.
 struct Correlation {
-  std::vector<double> d;        // per hit; only meaningful where inside
+  std::vector<double> d;  // per hit; only meaningful where inside
   std::vector<unsigned char> inside;
   int n_inside = 0;
 };
 
-Correlation time_depth_products(const array *a, const mevt *e) {
-  Correlation c;
+Correlation &time_depth_products(const array *a, const mevt *e) {
+  static Correlation c;
   const int n = hit_count(e);
   c.d.assign(static_cast<std::size_t>(n), 0.0);
   c.inside.assign(static_cast<std::size_t>(n), 0);
+  c.n_inside = 0;
   double tsum = 0.0;
   double zsum = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -342,7 +343,7 @@ extern "C" int vexo_rm_garbel_h(const array *a, mevt *e, int n) {
   const std::int64_t m = n < 0 ? -static_cast<std::int64_t>(n) : n;
   if (m > nh) return 0;
   const double sign = n > 0 ? 1.0 : -1.0;
-  Correlation c = time_depth_products(a, e);
+  Correlation &c = time_depth_products(a, e);
   // Removal would shift the indices of c: mark instead, remove at the end.
   auto &flag = scratch_flags(nh);
   int removed = 0;
@@ -364,7 +365,7 @@ extern "C" int vexo_rm_garbel_h(const array *a, mevt *e, int n) {
 extern "C" int vexo_rm_garbel_s_h(const array *a, mevt *e, float r, int s) {
   const int n = hit_count(e);
   if (n == 0 || a == nullptr || !(std::fabs(r) >= 1e-9f)) return 0;
-  Correlation c = time_depth_products(a, e);
+  Correlation &c = time_depth_products(a, e);
   if (c.n_inside == 0) return 0;
   double dsum = 0.0;
   for (int i = 0; i < n; ++i) dsum += c.d[static_cast<std::size_t>(i)];

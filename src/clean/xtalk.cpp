@@ -89,12 +89,12 @@ constexpr int kStringWindow[11] = {0, 0, 0, 0, 0, 300, 450, 350, 300, 275, 375};
 
 int string_window(int str) { return str >= 0 && str <= 10 ? kStringWindow[str] : 0; }
 
-// What a pair test needs of a hit: its raw time, if it has a usable one,
-// and its amplitude in photoelectrons.
+// What a pair test needs of a hit: its amplitude in photoelectrons and its
+// raw time, found when first needed (most hits never meet a partner).
 struct RawHit {
-  bool usable;
-  std::int64_t T;
   double A;
+  std::int64_t T;
+  signed char time_state;  // 0 not yet known, 1 usable, -1 none
 };
 
 // Truncation toward zero to an int, refused when the value has none.
@@ -105,89 +105,109 @@ std::optional<std::int64_t> trunc_to_int(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-RawHit raw_hit(const array *a, const mhit &h) {
-  RawHit r{false, 0, 0.0};
-  if (!channel_ok(a, h.ch)) return r;
+// The amplitude, or nothing when the hit's channel has no calibration to
+// bring its time back to the raw scale.
+std::optional<double> raw_amplitude(const array *a, const mhit &h) {
+  if (!channel_ok(a, h.ch)) return std::nullopt;
   const array_calib_t &cal = a->cal[h.ch];
   const bool calibrated = a->is_calib.adc != 0;
-  auto T = trunc_to_int(h.t);
-  if (!T) return r;
-  if (calibrated) {
-    if (cal.beta_t == 0.0f) return r;
-    if (h.amp > 0) {
-      T = trunc_to_int(static_cast<double>(*T) + cal.alpha_t / std::sqrt(static_cast<double>(h.amp)));
-      if (!T) return r;
-    }
-    T = trunc_to_int((cal.t_0 + static_cast<double>(*T)) / cal.beta_t);
-    if (!T) return r;
-  }
-  r.usable = true;
-  r.T = *T;
-  if (h.amp <= 0)
-    r.A = 0.0;
-  else
-    r.A = calibrated ? h.amp : (static_cast<double>(h.amp) - cal.ped) * cal.beta_a;
-  return r;
+  if (calibrated && cal.beta_t == 0.0f) return std::nullopt;
+  if (h.amp <= 0) return 0.0;
+  return calibrated ? h.amp : (static_cast<double>(h.amp) - cal.ped) * cal.beta_a;
 }
 
-// The pair loop of both primitives; `pairs(visit)` calls visit(i, j, W)
-// for each candidate (talker i, listener j) and stops when it returns false.
-template <typename Pairs>
-int remove_talked(const array *a, mevt *e, float adc_min, float ratio, Pairs pairs) {
+// The raw time of a hit whose channel raw_amplitude accepted.
+std::optional<std::int64_t> raw_time(const array *a, const mhit &h) {
+  auto T = trunc_to_int(h.t);
+  if (!T || a->is_calib.adc == 0) return T;
+  const array_calib_t &cal = a->cal[h.ch];
+  if (h.amp > 0) {
+    T = trunc_to_int(static_cast<double>(*T) + cal.alpha_t / std::sqrt(static_cast<double>(h.amp)));
+    if (!T) return T;
+  }
+  return trunc_to_int((cal.t_0 + static_cast<double>(*T)) / cal.beta_t);
+}
+
+bool time_of(const array *a, const mhit &h, RawHit &r) {
+  if (r.time_state == 0) {
+    const auto T = raw_time(a, h);
+    r.time_state = T ? 1 : -1;
+    r.T = T ? *T : 0;
+  }
+  return r.time_state > 0;
+}
+
+// Both primitives: `candidate(i, j)` tells whether hits i (talker) and j
+// (listener) form a pair to test, `window(i)` the talker's window. Only a
+// hit above adc_min can talk and only one below it can listen, so when the
+// header is consistent just those pairs are looked at; the outcome does
+// not depend on the order of the pairs.
+template <typename Candidate, typename Window>
+int remove_talked(const array *a, mevt *e, float adc_min, float ratio, Candidate candidate,
+                  Window window) {
   const int n = hit_count(e);
   if (n == 0 || a == nullptr) return 0;
   ensure_order(e, a, VEXO_TM_SORT);
-  auto &flag = scratch_flags(n);
+  if (a->is_calib.adc != a->is_calib.tdc) {
+    // The fault shows at the first pair there is; an event without pairs
+    // has nothing to clean either way.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (i != j && candidate(i, j)) return VEXO_LIBRARY_ERROR;
+    return 0;
+  }
   static std::vector<RawHit> raw;
-  if (raw.size() < static_cast<std::size_t>(n)) raw.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) raw[static_cast<std::size_t>(i)] = raw_hit(a, e->h[i]);
-  bool inconsistent = false;
-  pairs([&](int i, int j, double window) {
-    if (a->is_calib.adc != a->is_calib.tdc) {
-      inconsistent = true;
-      return false;
+  static std::vector<int> talkers, listeners;
+  raw.resize(static_cast<std::size_t>(n));
+  talkers.clear();
+  listeners.clear();
+  for (int i = 0; i < n; ++i) {
+    const auto A = raw_amplitude(a, e->h[i]);
+    if (!A) continue;
+    raw[static_cast<std::size_t>(i)] = RawHit{*A, 0, 0};
+    if (*A > adc_min) talkers.push_back(i);
+    if (*A < adc_min) listeners.push_back(i);
+  }
+  if (talkers.empty() || listeners.empty()) return 0;
+  auto &flag = scratch_flags(n);
+  int marked = 0;
+  for (int i : talkers) {
+    RawHit &ti = raw[static_cast<std::size_t>(i)];
+    const double w = window(i);
+    for (int j : listeners) {
+      if (flag[static_cast<std::size_t>(j)] || !candidate(i, j)) continue;
+      RawHit &lj = raw[static_cast<std::size_t>(j)];
+      if (!(lj.A < ti.A * ratio) || !time_of(a, e->h[i], ti) || !time_of(a, e->h[j], lj)) continue;
+      const std::int64_t dt = lj.T > ti.T ? lj.T - ti.T : ti.T - lj.T;
+      if (dt < w) {
+        flag[static_cast<std::size_t>(j)] = 1;
+        ++marked;
+      }
     }
-    const RawHit &ti = raw[static_cast<std::size_t>(i)];
-    const RawHit &lj = raw[static_cast<std::size_t>(j)];
-    if (!ti.usable || !lj.usable) return true;
-    const std::int64_t dt = lj.T > ti.T ? lj.T - ti.T : ti.T - lj.T;
-    if (dt < window && ti.A > adc_min && lj.A < adc_min && lj.A < ti.A * ratio)
-      flag[static_cast<std::size_t>(j)] = 1;
-    return true;
-  });
-  if (inconsistent) return VEXO_LIBRARY_ERROR;
-  return remove_flagged(e, flag);
+  }
+  return marked > 0 ? remove_flagged(e, flag) : 0;
 }
 
 }  // namespace
 
 extern "C" int vexo_rm_xtalk_h(const array *a, mevt *e, float window, float adc_min, float ratio) {
-  return remove_talked(a, e, adc_min, ratio, [&](auto visit) {
-    const int n = e->nhits;
-    for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j) {
-        if (e->h[i].str != e->h[j].str) continue;
-        if (!visit(i, j, window) || !visit(j, i, window)) return;
-      }
-  });
+  return remove_talked(
+      a, e, adc_min, ratio, [&](int i, int j) { return e->h[i].str == e->h[j].str; },
+      [&](int) { return static_cast<double>(window); });
 }
 
 extern "C" int vexo_rm_xtalk_map_h(const array *a, mevt *e, float adc_min, float ratio) {
   const auto &table = talker_table();
-  return remove_talked(a, e, adc_min, ratio, [&](auto visit) {
-    const int n = e->nhits;
-    for (int i = 0; i < n; ++i) {
-      const int ci = e->h[i].ch;
-      if (ci < 0 || ci >= kMapChannels) continue;
-      const TalkerRow *row = table[static_cast<std::size_t>(ci)];
-      if (row == nullptr) continue;
-      const int window = string_window(e->h[i].str);
-      for (int j = 0; j < n; ++j)
+  return remove_talked(
+      a, e, adc_min, ratio,
+      [&](int i, int j) {
+        const int ci = e->h[i].ch;
+        if (ci < 0 || ci >= kMapChannels) return false;
+        const TalkerRow *row = table[static_cast<std::size_t>(ci)];
+        if (row == nullptr) return false;
         for (int l = 0; l < row->nlisten; ++l)
-          if (e->h[j].ch == row->listen[l]) {
-            if (!visit(i, j, window)) return;
-            break;
-          }
-    }
-  });
+          if (e->h[j].ch == row->listen[l]) return true;
+        return false;
+      },
+      [&](int i) { return static_cast<double>(string_window(e->h[i].str)); });
 }

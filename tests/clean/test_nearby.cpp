@@ -154,6 +154,33 @@ TEST(LocalDensity, RandomEventsMatchTheNeighbourCount) {
     }
 }
 
+TEST(LocalDensity, AgreesWithTheNeighbourCountHitByHit) {
+  Header a;
+  make_header(a.get(), 40);
+  std::mt19937 rng(31);
+  for (int round = 0; round < 60; ++round) {
+    auto hits = random_hits(rng, 2 + round % 30, 44, 300);  // channels 40..43 outside
+    if (round % 3 == 0) hits[0].t = std::nanf("");
+    if (round % 4 == 0) hits.push_back({hits[1].ch, hits[1].t});  // same channel, same time
+    if (round % 5 == 0) hits.push_back({-1, 10.0f});
+    const double radius = 12.0 + round % 4 * 8.0, twin = 10.0 + round % 5 * 25.0;
+    const int need = round % 3;
+    Event probe;
+    make_event(probe.get(), hits);
+    vexo_sort_hits(probe.get(), a.get(), VEXO_CH_SORT);
+    std::vector<int> want;
+    for (int i = 0; i < probe->nhits; ++i) {
+      const int c = vexo_neighbours(a.get(), probe.get(), i, radius, twin);
+      if (c < 0 || c >= need) want.push_back(probe->h[i].id);
+    }
+    std::sort(want.begin(), want.end());
+    Event e;
+    make_event(e.get(), hits);
+    vexo_rm_local_h(a.get(), e.get(), radius, twin, need);
+    ASSERT_EQ(ids(e.get()), want) << "round " << round;
+  }
+}
+
 TEST(LocalDensity, HeaderWithoutChannelsAndHitsOutsideIt) {
   Header none;
   Event e;
