@@ -51,3 +51,19 @@ echo "read+clean: cpu median $(med $cleans) s of$cleans"
 echo "read+clean / read, run in turn: median $(med $ratios) of$ratios"
 echo
 "$work/clean_f2000" quadratic 1000
+
+# Instruction counts do not drift with the machine's load: the same two runs
+# on a 10 MB file under callgrind, when valgrind is there.
+if command -v valgrind >/dev/null 2>&1; then
+  small=$work/events-10.f2k
+  if [ ! -f "$small" ]; then "$work/gen_f2000" "$small" 10 >/dev/null; fi
+  refs() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$work/clean_f2000" "$@" 2>&1 |
+      awk '/refs:/ { gsub(/,/, "", $NF); print $NF }'
+  }
+  ir=$(refs read "$small")
+  ic=$(refs clean "$small" "$@")
+  echo
+  echo "instructions, 10 MB file: read $ir, read+clean $ic:" \
+    "$(echo "$ic $ir" | awk '{ printf "%.3f", $1 / $2 }') x"
+fi
