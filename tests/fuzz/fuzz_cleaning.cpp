@@ -103,6 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ps_parse_sel_opt(arg.c_str(), "fuzz", &list);
     start = end + 1;
   }
+  // The letters the parser does not book, as programs book them by hand.
+  const int booked = list.modify_mhit;
+  if (ps_new_sel_opt(&list) == 0) {
+    list.opt[list.modify_mhit - 1].cut = 'M';
+    list.opt[list.modify_mhit - 1].ia1 = booked % 3;
+  }
+  if (ps_new_sel_opt(&list) == 0) {
+    list.opt[list.modify_mhit - 1].cut = 'T';
+    list.opt[list.modify_mhit - 1].ia1 = 1;
+  }
   ps_print_sel_opt("fuzz", &list);
   mevt e;
   vexo_init_mevt(&e);
