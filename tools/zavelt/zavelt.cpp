@@ -43,7 +43,7 @@ const char *const kSortReports[] = {
 // option from the argument of a short one (-c --help is a comment).
 constexpr const char kArgumentLetters[] = "nNsSdDmogqpIc";
 
-enum class LongOption { none, help, version };
+enum class LongOption { none, help, version, clean_help };
 
 LongOption find_long_option(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
@@ -51,6 +51,7 @@ LongOption find_long_option(int argc, char **argv) {
     if (std::strcmp(arg, "--") == 0) break;
     if (std::strcmp(arg, "--help") == 0) return LongOption::help;
     if (std::strcmp(arg, "--version") == 0) return LongOption::version;
+    if (std::strcmp(arg, "--clean=help") == 0) return LongOption::clean_help;
     if (arg[0] != '-' || arg[1] == '-') continue;
     for (const char *p = arg + 1; *p != '\0'; ++p) {
       if (std::strchr(kArgumentLetters, *p) != nullptr) {
@@ -351,6 +352,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     ++infile_enr_;
     if (beyond_last_event()) break;
     if (before_first_event()) continue;
+    if (vexo_clean_hit.modify_mhit > 0) vexo_exec_cleaning(&e_, a_.get());
     if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e_, a_.get(), opt_.sortmethod);
     write_event();
     if (output_broken_) break;
@@ -401,6 +403,9 @@ int run(int argc, char **argv) {
     case LongOption::version:
       std::printf("zavelt %s\n", kProgramVersion);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case LongOption::clean_help:
+      vexo_usage_cleaning();
+      return 0;
     case LongOption::none:
       break;
   }
