@@ -45,6 +45,7 @@ fuzz:
 
 bench: build
 	sh bench/run.sh
+	sh bench/clean.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -22,5 +22,7 @@
 #include "vexo/utils.h"
 #include "vexo/observables.h"
 #include "vexo/sky.h"
+#include "vexo/clean.h"
+#include "vexo/fortran.h"
 
 #endif

@@ -210,8 +210,9 @@ VEXO_API int vexo_rarr(mcfile *fp, array *ar);
 
 /**
  * @brief Write the detector header with the handle's format.
- * @return VEXO_IO_OK or an error code (VEXO_UNKNOWN_FORMAT, or
- *         VEXO_LIBRARY_ERROR for a NULL argument).
+ * @return VEXO_IO_OK or an error code (VEXO_UNKNOWN_FORMAT,
+ *         VEXO_LIBRARY_ERROR for a NULL argument, VEXO_WRITE_ERROR when the
+ *         stream refuses data, or the format writer's own code).
  */
 VEXO_API int vexo_warr(mcfile *fp, const array *ar);
 
@@ -233,7 +234,10 @@ VEXO_API int vexo_skipevt(mcfile *fp);
 
 /**
  * @brief Write one event with the handle's format.
- * @return VEXO_IO_OK or an error code.
+ * @return VEXO_IO_OK or an error code: VEXO_LIBRARY_ERROR for a NULL
+ *         argument, VEXO_WRITE_ERROR once the stream has refused data (the
+ *         stream's buffer may hold a failure back until a later write or
+ *         the close), or the format writer's own code.
  */
 VEXO_API int vexo_wevt(mcfile *fp, const mevt *ev, const array *ar);
 

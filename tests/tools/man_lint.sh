@@ -18,7 +18,7 @@ for page in "$@"; do
   fi
   # every option of the program is in its page
   case $page in
-    *zavelt.1) opts="-n -N -s -S -d -D -g -m -o -q -r -I -p -f -c -C -v -z -h -a -A --quiet" ;;
+    *zavelt.1) opts="-n -N -s -S -d -D -g -m -o -q -r -I -p -f -c -C -v -z -h -a -A --quiet --clean" ;;
     *vexo-info.1) opts="--json --events --format --quiet --help --version" ;;
     *) opts="" ;;
   esac

@@ -33,7 +33,7 @@ _zavelt() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-n -N -s -S -d -D -g -m -o -q -r -I -p -f -c -C -v -z -h
-      -a -A --help --version --quiet" -- "$cur"))
+      -a -A --help --version --quiet --clean=" -- "$cur"))
     return 0
   fi
   compopt -o filenames 2>/dev/null

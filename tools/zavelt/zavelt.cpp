@@ -44,41 +44,24 @@ const char *const kSortReports[] = {
 // option from the argument of a short one (-c --help is a comment).
 constexpr const char kArgumentLetters[] = "nNsSdDmogqpIc";
 
-enum class LongOption { none, help, version };
+enum class LongOption { none, help, version, clean_help };
 
-// The long options among the words of the command line, found before getopt
-// sees them: --help and --version end the run, --quiet is taken out of
-// @p words (getopt knows only the letters).
-LongOption find_long_options(std::vector<char *> &words, bool &quiet) {
-  std::vector<char *> kept;
-  LongOption found = LongOption::none;
-  std::size_t i = 0;
-  if (!words.empty()) kept.push_back(words[i++]);
-  for (; i < words.size(); ++i) {
-    char *arg = words[i];
-    if (std::strcmp(arg, "--") == 0) {
-      kept.insert(kept.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
-      break;
-    }
-    if (std::strcmp(arg, "--quiet") == 0) {
-      quiet = true;
-      continue;
-    }
-    kept.push_back(arg);
-    if (found == LongOption::none && std::strcmp(arg, "--help") == 0) found = LongOption::help;
-    if (found == LongOption::none && std::strcmp(arg, "--version") == 0)
-      found = LongOption::version;
+LongOption find_long_option(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) break;
+    if (std::strcmp(arg, "--help") == 0) return LongOption::help;
+    if (std::strcmp(arg, "--version") == 0) return LongOption::version;
+    if (std::strcmp(arg, "--clean=help") == 0) return LongOption::clean_help;
     if (arg[0] != '-' || arg[1] == '-') continue;
     for (const char *p = arg + 1; *p != '\0'; ++p) {
       if (std::strchr(kArgumentLetters, *p) != nullptr) {
-        // the argument is the next word
-        if (p[1] == '\0' && i + 1 < words.size()) kept.push_back(words[++i]);
+        if (p[1] == '\0') ++i;  // the argument is the next word
         break;
       }
     }
   }
-  words = kept;
-  return found;
+  return LongOption::none;
 }
 
 void print_settings(const Options &opt) {
@@ -392,6 +375,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     ++infile_enr_;
     if (beyond_last_event()) break;
     if (before_first_event()) continue;
+    if (vexo_clean_hit.modify_mhit > 0) vexo_exec_cleaning(&e_, a_.get());
     if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e_, a_.get(), opt_.sortmethod);
     write_event();
     if (output_broken_) break;
@@ -441,25 +425,21 @@ int run(int argc, char **argv) {
   std::vector<char *> history_argv(argv, argv + argc);
   history_argv.push_back(nullptr);
 
-  std::vector<char *> words(argv, argv + argc);
-  bool quiet = false;
-  const LongOption long_option = find_long_options(words, quiet);
-  argc = static_cast<int>(words.size());
-  words.push_back(nullptr);
-  argv = words.data();
-  switch (long_option) {
+  switch (find_long_option(argc, argv)) {
     case LongOption::help:
       usage(stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case LongOption::version:
       std::printf("zavelt %s\n", kProgramVersion);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case LongOption::clean_help:
+      vexo_usage_cleaning();
+      return 0;
     case LongOption::none:
       break;
   }
 
   Options opt;
-  opt.quiet = quiet;
   parse_options(argc, argv, opt);
   if (opt.first_file >= argc && opt.format_in == VEXO_FORMAT_MORVEL) {
     // The morvel format cannot be read from standard input.
