@@ -36,6 +36,7 @@ fuzz:
 
 bench: build
 	sh bench/run.sh
+	sh bench/clean.sh
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -20,6 +20,9 @@
 #include "vexo/pandel.h"
 #include "vexo/geometry.h"
 #include "vexo/utils.h"
+#include "vexo/observables.h"
 #include "vexo/sky.h"
+#include "vexo/clean.h"
+#include "vexo/fortran.h"
 
 #endif

@@ -1,4 +1,5 @@
 #include "vexo/sky.h"
+#include "sky/sky_internal.h"
 
 #include <climits>
 #include <cmath>
@@ -32,12 +33,6 @@ long long mjd_of_new_year(long long y) {
   const long long a = (1461 * y + 7011339) / 4 - (3 * ((y + 4899) / 100)) / 4;
   // floor(a - 2431738.5) for the integer a; also correct before 1859.
   return a - 2431739;
-}
-
-// Greenwich mean sidereal time in seconds, IAU 1982, at Julian centuries t
-// since J2000.0.
-double gmst_seconds(double t) {
-  return 3164400000.0 * t + (((-6.2e-6 * t + 0.093104) * t + 184.812866) * t + 67310.54841);
 }
 
 }  // namespace

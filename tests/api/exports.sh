@@ -4,7 +4,7 @@
 set -e
 lib=$1
 bad=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' \
-  | grep -v -E '^(vexo_|VEXO_|ps_|fvexo_|program_name$|_init$|_fini$|_edata$|_end$|__bss_start$)' || true)
+  | grep -v -E '^(vexo_|VEXO_|ps_|fvexo_|program_name$|farray_$|fmevt_$|fmhit_$|fgentrack_$|frectrack_$|fvexowf_$|fvexodigi_$|fvexospecial_$|fvexofresult_$|fvexohdef_$|_init$|_fini$|_edata$|_end$|__bss_start$)' || true)
 if [ -n "$bad" ]; then
   echo "non-public symbols exported:"; echo "$bad"; exit 1
 fi

@@ -1,4 +1,5 @@
 // Command line of zavelt: options, format letters, time arguments, usage.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +15,11 @@ namespace zavelt {
 namespace {
 
 constexpr const char kOptionString[] = "n:N:s:S:d:D:m:o:g:q:p:I:zrfvhaAc:C";
+
+// Long options; their values lie beyond every option letter.
+constexpr int kCleanOption = 256;
+const struct option kLongOptions[] = {{"clean", required_argument, nullptr, kCleanOption},
+                                      {nullptr, 0, nullptr, 0}};
 
 const char kUsage[] =
     "Usage: zavelt [arguments] file(s)\n"
@@ -42,6 +48,8 @@ const char kUsage[] =
     "    -c \"string\" Add a comment to the file header\n"
     "    -C          add a poem as comment to the file header\n"
     "    -v          Verbose mode\n"
+    "    --clean=cut Remove hits of every event by the cut, e.g. r=2:3;\n"
+    "                repeatable, cuts apply in order; --clean=help lists them\n"
     "    -z          No output file\n"
     "    -h          This help\n"
     "    -a fmt      Input file format\n"
@@ -183,8 +191,14 @@ std::string otime(time_t t) {
 void parse_options(int argc, char **argv, Options &opt) {
   opterr = 0;  // every complaint is ours, through the library's printers
   int c;
-  while ((c = getopt(argc, argv, kOptionString)) != -1) {
+  while ((c = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1) {
     switch (c) {
+      case kCleanOption:
+        if (vexo_parse_cleaning(optarg, program_name) != 0) {
+          vexo_errorprintf("Option --clean=%s: no cut booked", optarg);
+          count_error(opt);
+        }
+        break;
       case 'n':
         opt.max_enr = read_int(optarg);
         if (opt.max_enr < 0) {
@@ -319,7 +333,11 @@ void parse_options(int argc, char **argv, Options &opt) {
         opt.hdr_comment += '\n';
         break;
       default:  // '?'
-        if (takes_argument(optopt))
+        if (optopt == kCleanOption)
+          vexo_errorprintf("Option --clean requires an argument");
+        else if (optopt == 0)
+          vexo_errorprintf("Unrecognized option %s", argv[optind - 1]);
+        else if (takes_argument(optopt))
           vexo_errorprintf("Option -%c requires an argument", optopt);
         else
           vexo_errorprintf("Unrecognized option %c", optopt);

@@ -50,7 +50,7 @@ const char *const kSortReports[] = {
 // option from the argument of a short one (-c --help is a comment).
 constexpr const char kArgumentLetters[] = "nNsSdDmogqpIc";
 
-enum class LongOption { none, help, version };
+enum class LongOption { none, help, version, clean_help };
 
 LongOption find_long_option(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
@@ -58,6 +58,7 @@ LongOption find_long_option(int argc, char **argv) {
     if (std::strcmp(arg, "--") == 0) break;
     if (std::strcmp(arg, "--help") == 0) return LongOption::help;
     if (std::strcmp(arg, "--version") == 0) return LongOption::version;
+    if (std::strcmp(arg, "--clean=help") == 0) return LongOption::clean_help;
     if (arg[0] != '-' || arg[1] == '-') continue;
     for (const char *p = arg + 1; *p != '\0'; ++p) {
       if (std::strchr(kArgumentLetters, *p) != nullptr) {
@@ -287,6 +288,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
       opt_.skip_to = 0;
     }
     if (opt_.time_from != 0 && event_time(e) < opt_.time_from) continue;
+    if (vexo_clean_hit.modify_mhit > 0) vexo_exec_cleaning(&e, &a);
     if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e, &a, opt_.sortmethod);
     write_event();
     if (output_broken_) break;
@@ -337,6 +339,9 @@ int run(int argc, char **argv) {
     case LongOption::version:
       std::printf("zavelt %s\n", kProgramVersion);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case LongOption::clean_help:
+      vexo_usage_cleaning();
+      return 0;
     case LongOption::none:
       break;
   }
