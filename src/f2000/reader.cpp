@@ -283,7 +283,10 @@ int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
     vexo_f2k_buffer_t *b = f.f2k_buffer;
     for (;;) {
       if (!lines_of(fp).next(&l)) return VEXO_EOF;
-      if (!l.has_nul) break;
+      // The tags are compared in place up to the line feed; a last line
+      // without one may end the caller's memory, and is taken from the
+      // store, where it ends with a NUL.
+      if (!l.has_nul && l.text[l.n - 1] == '\n') break;
       if (!store_line(b, l)) return VEXO_LIBRARY_ERROR;
       keep_last_line(fp, l.text, l.n);
       if (b->line[0] == '\0') continue;  // a line starting with NUL is no line

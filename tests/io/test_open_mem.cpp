@@ -147,6 +147,32 @@ TEST(MemoryOpenInput, LastLineWithoutLineFeedEndsTheEvent) {
   EXPECT_EQ(enr[0], enr[1]);
 }
 
+// A last line without its line feed, shorter than the tags it is compared
+// with, ends the caller's memory: it reads as it does from a file, and
+// nothing past the bytes is looked at (the sanitizers watch the exact-size
+// copy).
+TEST_F(MemoryOpen, ShortLastLineReadsAsFromAFile) {
+  for (const char *last : {"O", "OM", "KADC", "E", "EE", "TEND", "  "}) {
+    const std::string bytes = std::string("V 2000.1.2\nARRAY x ? ? ? 1 1\n") + last;
+    const std::string path = Path("short.f2k");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << bytes;
+    }
+    int code[2];
+    for (int from_memory : {0, 1}) {
+      std::vector<char> data(bytes.begin(), bytes.end());
+      mcfile *h = from_memory ? vexo_mcopen_mem(data.data(), data.size(), VEXO_FORMAT_F2000)
+                              : vexo_mcopen(path.c_str(), "r", VEXO_FORMAT_F2000);
+      ASSERT_NE(h, nullptr) << last;
+      Header ar;
+      code[from_memory] = vexo_rarr(h, ar.get());
+      vexo_mcclose(h);
+    }
+    EXPECT_EQ(code[1], code[0]) << last;
+  }
+}
+
 // A caller's own mcfile has no line reader: the line-format readers refuse
 // it instead of reading past its end.
 TEST(MemoryOpenInput, HandleNotMadeByTheLibraryIsRefused) {
