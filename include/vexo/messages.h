@@ -65,6 +65,16 @@ VEXO_API void vexo_errorprintf(const char *format, ...) VEXO_PRINTF_LIKE(1, 2);
 VEXO_API void vexo_err_print(mcfile *fp, VEXO_ERROR_T ierr);
 
 /**
+ * @brief The explanation of a result code as one line, without the
+ *        file-position report: the first line that vexo_err_print prints
+ *        for the code (e.g. " Illegal Format occured !").
+ * @param[in] ierr the result code.
+ * @return a static text, never freed; NULL for a code the library does not
+ *         know (vexo_err_print calls it "unspecified").
+ */
+VEXO_API const char *vexo_error_text(VEXO_ERROR_T ierr);
+
+/**
  * @brief Append a text to a growing heap text.
  *
  * A NULL @p comment or a NULL @p s does nothing. When *comment is NULL a

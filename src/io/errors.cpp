@@ -88,3 +88,9 @@ extern "C" void vexo_err_print(mcfile *fp, VEXO_ERROR_T ierr) {
   vexo_errorprintf(" This catches all errors with no further help");
   vexo::detail::err_mcfp(fp);
 }
+
+extern "C" const char *vexo_error_text(VEXO_ERROR_T ierr) {
+  for (const auto &e : vexo::detail::kErrorTexts)
+    if (e.code == ierr) return e.lines[0];
+  return nullptr;
+}
