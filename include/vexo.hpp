@@ -381,11 +381,16 @@ class File {
     std::string msg = explain(code) + " (" + shown_name();
     long line = -1;
     if (fp_) {
-      line = fp_->fpos;
+      // The F2000 reader keeps the line that failed to parse, which may lie
+      // before the last line of its block; other formats stop at the last.
+      const bool parsed = fp_->format == VEXO_FORMAT_F2000 && fp_->info.f2000.errline > 0 &&
+                          fp_->info.f2000.parse_line[0] != '\0';
+      const char *text = parsed ? fp_->info.f2000.parse_line : fp_->last_line;
+      line = parsed ? fp_->info.f2000.errline : fp_->fpos;
       msg += ", line " + std::to_string(line);
-      const std::size_t n = strnlen(fp_->last_line, sizeof fp_->last_line);
-      std::string_view last(fp_->last_line, n);
-      while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.remove_suffix(1);
+      const std::size_t n = strnlen(text, VEXO_MAXLINE);
+      std::string_view last(text, n);
+      while (!last.empty() && std::strchr(" \t\r\n", last.back())) last.remove_suffix(1);
       if (!last.empty() && fp_->format != VEXO_FORMAT_MORVEL) msg += ": \"" + std::string(last) + "\"";
     }
     msg += ")";
