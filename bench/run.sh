@@ -1,7 +1,9 @@
 #!/bin/sh
-# F2000 throughput beside wc -w, cat and gzip -dc on the same bytes.
+# F2000 throughput beside wc -w, cat and gzip -dc on the same bytes, and the
+# cost per call of the Pandel functions beside a plain gamma log-density.
 #
 #   sh bench/run.sh            (after the default build in build/)
+#   sh bench/run.sh pandel     (only the Pandel functions)
 #
 # Environment: VEXO_BENCH_BUILD (build directory holding libvexo.so,
 # default build), VEXO_BENCH_MB (file size, default 110), CXX,
@@ -20,10 +22,21 @@ if [ ! -f "$build/libvexo.so" ]; then
   exit 1
 fi
 
-for prog in gen_f2000 read_f2000; do
+for prog in gen_f2000 read_f2000 pandel_bench; do
   $cxx -O2 -std=c++20 -Wall -Wextra -I"$top/include" "$top/bench/$prog.cpp" \
     -L"$build" -lvexo -Wl,-rpath,"$build" -o "$work/$prog"
 done
+
+# Cost per call of the Pandel functions beside a plain gamma log-density.
+# `sh bench/run.sh pandel` runs only this part.
+pandel() {
+  echo "Pandel functions: ns per call, medians of 15 runs"
+  "$work/pandel_bench" 15
+}
+if [ "${1:-}" = pandel ]; then
+  pandel
+  exit 0
+fi
 
 data=$work/events-$size.f2k
 small=$work/events-10.f2k
@@ -167,3 +180,6 @@ if [ -x "$zavelt" ]; then
     "$(rss "$zavelt" -o "$copy" "$small") kB (10 MB file)"
   rm -f "$copy"
 fi
+
+echo
+pandel

@@ -17,6 +17,7 @@
 #include "vexo/qel.h"
 #include "vexo/morvel.h"
 #include "vexo/physics.h"
+#include "vexo/pandel.h"
 #include "vexo/geometry.h"
 #include "vexo/utils.h"
 #include "vexo/sky.h"

@@ -91,18 +91,11 @@ class OpenError : public Error {
 };
 
 /**
- * @brief The library's explanation of a result code, without surrounding
- *        blanks; "unspecified error(<code>)" for a code it does not know.
+ * @brief The library's description of a result code (vexo_strerror), e.g.
+ *        "unknown file format"; "unknown result code" for a value that no
+ *        code has.
  */
-inline std::string explain(int code) {
-  const char *text = vexo_error_text(static_cast<VEXO_ERROR_T>(code));
-  if (text == nullptr) return "unspecified error(" + std::to_string(code) + ")";
-  std::string_view s(text);
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
+inline std::string explain(int code) { return vexo_strerror(code); }
 
 /* ------------------------------------------------------------------ Header */
 

@@ -616,6 +616,24 @@ const char *short_format(int code) {
   }
 }
 
+// Handles of F2000 and morvel files share nothing and are read in parallel
+// threads; the halvek and qel readers (and opening, which reads the header
+// of any format) keep process-wide state and take this lock.
+std::mutex g_shared_readers;
+
+bool reads_in_parallel(const vexo::File &f) {
+  const auto fmt = f.format();
+  return fmt == vexo::Format::f2000 || fmt == vexo::Format::morvel;
+}
+
+// Holds the shared lock for the reads of a handle that needs it.
+struct ReadGuard {
+  std::unique_lock<std::mutex> lock;
+  explicit ReadGuard(const vexo::File &f) {
+    if (!reads_in_parallel(f)) lock = std::unique_lock<std::mutex>(g_shared_readers);
+  }
+};
+
 struct PyFile {
   std::unique_ptr<vexo::File> file;
   HeaderPtr header;  // shared with the events read
@@ -629,6 +647,7 @@ struct PyFile {
     const int code = format_code(format, !writing, &guess);
     const auto m = writing ? vexo::File::Mode::write : vexo::File::Mode::read;
     py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> shared(g_shared_readers);
     try {
       file = std::make_unique<vexo::File>(path, m, static_cast<vexo::Format>(code));
     } catch (const vexo::OpenError &e) {
@@ -669,6 +688,7 @@ py::tuple read_chunk(PyFile &pf, long max_events, bool want_hits, bool want_even
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> guard(pf.lock);
     vexo::File &f = pf.open_file();
+    ReadGuard shared(f);
     vexo::Event ev;
     for (long n = 0; max_events < 0 || n < max_events; ++n) {
       if (!f.read(ev)) break;
@@ -847,7 +867,9 @@ PYBIND11_MODULE(_vexo, m) {
              {
                py::gil_scoped_release nogil;
                std::lock_guard<std::mutex> guard(f.lock);
-               got = f.open_file().read(pe->ev);
+               vexo::File &file = f.open_file();
+               ReadGuard shared(file);
+               got = file.read(pe->ev);
              }
              if (!got) return py::none();
              return py::cast(std::move(pe));

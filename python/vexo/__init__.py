@@ -30,7 +30,9 @@ from . import _vexo
 from ._errors import (EENotRecognized, Error, EventNotRecognized, HeaderTagNotFound, IllegalFormat,
                       InconsistentGeometry, LibraryError, LineEmpty, LineNotParsed, OpenError,
                       TooManyChannels, UnexpectedEOF, UnknownFormat, UnknownFormatVersion, WriteError,
-                      error_class)
+                      HalvekError, QelError, MorvelError, FORMAT_ERRORS, error_class)
+
+globals().update(FORMAT_ERRORS)  # HalvekShortE, QelBadHT, MorvelBadDialect, ...
 
 __all__ = [
     "open", "File", "Event", "Header", "Table", "Chunk", "read_hits", "read_events", "iterate",
@@ -38,6 +40,7 @@ __all__ = [
     "Error", "OpenError", "UnexpectedEOF", "IllegalFormat", "UnknownFormat", "UnknownFormatVersion",
     "InconsistentGeometry", "LineNotParsed", "TooManyChannels", "HeaderTagNotFound",
     "EventNotRecognized", "EENotRecognized", "LineEmpty", "LibraryError", "WriteError",
+    "HalvekError", "QelError", "MorvelError", *FORMAT_ERRORS,
 ]
 
 __version__ = _vexo.library_version()

@@ -116,11 +116,83 @@ class OpenError(Error, OSError):
         return str(self.args[0]) if self.args else ""
 
 
+class HalvekError(Error):
+    """A failure particular to the halvek format (codes of the halvek reader)."""
+
+
+class QelError(Error):
+    """A failure particular to the qel format (codes of the qel reader and writer)."""
+
+
+class MorvelError(Error):
+    """A failure particular to the morvel binary format."""
+
+
+# The formats' own result codes: class name, code, family, meaning.
+_FORMAT_CODES = [
+    ("HalvekShortE", -234, HalvekError, "An E line with fewer than 2 fields."),
+    ("HalvekShortF", -266, HalvekError, "An F line with fewer than 10 fields."),
+    ("HalvekAddFit", -270, HalvekError, "A fit could not be added."),
+    ("HalvekTooManyH", -275, HalvekError, "More H lines than the E line announced."),
+    ("HalvekShortH", -277, HalvekError, "An H line with fewer than 5 fields."),
+    ("HalvekTooManyT", -282, HalvekError, "More T lines than the E line announced."),
+    ("HalvekBadT", -284, HalvekError, "A T line with other than 10 or 11 fields."),
+    ("HalvekUserBlock", -289, HalvekError, "A user block could not be added or removed."),
+    ("HalvekHeaderInEvent", -298, HalvekError, "A G, M, P or V line inside an event."),
+    ("HalvekBadRunLine", -592, HalvekError, "A run line with other than 7 or 8 fields."),
+    ("HalvekBadVersion", -644, HalvekError, "No integer after the V of the version line."),
+    ("HalvekShortP", -784, HalvekError, "A P line with 1 to 7 fields."),
+    ("HalvekBadChannel", -787, HalvekError, "A P line's channel outside 1 to 16384 or not below the count."),
+    ("HalvekBadOrientation", -795, HalvekError, "An orientation code outside 0 to 2."),
+    ("QelGeoOpen", -75, QelError, "The geometry file cannot be opened."),
+    ("QelOldVersion", -205, QelError, "Events of a file version below 2."),
+    ("QelSecondDH", -221, QelError, "A DH record after a DH or EH."),
+    ("QelSecondEH", -224, QelError, "An EH record after a DH or EH."),
+    ("QelBadMU", -227, QelError, "A bad MU record."),
+    ("QelBadSH", -229, QelError, "A bad SH record."),
+    ("QelShortFT", -232, QelError, "An FT record with fewer than 5 fields."),
+    ("QelShortSP", -235, QelError, "An SP record with fewer than 5 fields."),
+    ("QelBadHT", -237, QelError, "A bad HT record."),
+    ("QelGeoCreate", -326, QelError, "The geometry file cannot be created or written."),
+    ("QelNoHeader", -576, QelError, "The line is no qel file header."),
+    ("MorvelHeaderShortGeometry", -96, MorvelError, "A header shorter than 5 nch + 4 words."),
+    ("MorvelHeaderTooManyChannels", -97, MorvelError, "A header with more than 16384 channels."),
+    ("MorvelHeaderNoChannels", -98, MorvelError, "A header channel count of 0 or less."),
+    ("MorvelHeaderNoStrings", -99, MorvelError, "A header string count of 0 or less."),
+    ("MorvelHeaderShortCalibration", -122, MorvelError, "A header shorter than 9 nch + 4 words."),
+    ("MorvelBadDialect", -207, MorvelError, "The dialect is none of -1, 0, 1."),
+    ("MorvelKravinShort", -231, MorvelError, "A Kravin record of 8 words or fewer."),
+    ("MorvelKravinNoHits", -259, MorvelError, "An Old Kravin packed hit count of 0."),
+    ("MorvelKravinHitCount", -262, MorvelError, "New Kravin hit counts that disagree."),
+    ("MorvelKravinShortHits", -280, MorvelError, "A Kravin record too short for its hits."),
+    ("MorvelLurvikShort", -395, MorvelError, "A Lurvik record of 9 words or fewer."),
+    ("MorvelLurvikShortHits", -471, MorvelError, "A Lurvik record too short for its hits."),
+    ("MorvelDataShort", -521, MorvelError, "A data record of 1 word or fewer."),
+    ("MorvelDataShortHits", -535, MorvelError, "A data record too short for its hits."),
+    ("MorvelDataBadFit", -564, MorvelError, "A data record's fit part of 3 to 8 words."),
+    ("MorvelNegativeCount", -1003, MorvelError, "A negative record count."),
+    ("MorvelNotRepresentable", -1005, MorvelError, "The event holds what a morvel record cannot."),
+]
+
+FORMAT_ERRORS: Dict[str, Type[Error]] = {
+    name: type(name, (family,), {"code": code, "__doc__": doc, "__module__": __name__})
+    for name, code, family, doc in _FORMAT_CODES
+}
+# One value, two meanings: the morvel Kravin fit part and a differing qel
+# geometry file.
+FORMAT_ERRORS["KravinBadFitOrQelGeoDiffers"] = type(
+    "KravinBadFitOrQelGeoDiffers", (MorvelError, QelError),
+    {"code": -321, "__module__": __name__,
+     "__doc__": "A Kravin fit part of 3 to 8 words (morvel), or an existing qel geometry file "
+                "that differs from the header."})
+globals().update(FORMAT_ERRORS)
+
 _BY_CODE: Dict[int, Type[Error]] = {
     cls.code: cls
     for cls in (UnexpectedEOF, IllegalFormat, UnknownFormat, UnknownFormatVersion,
                 InconsistentGeometry, LineNotParsed, TooManyChannels, HeaderTagNotFound,
-                EventNotRecognized, EENotRecognized, LineEmpty, LibraryError, WriteError)
+                EventNotRecognized, EENotRecognized, LineEmpty, LibraryError, WriteError,
+                *FORMAT_ERRORS.values())
 }
 
 

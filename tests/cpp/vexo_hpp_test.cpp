@@ -160,13 +160,6 @@ TEST(Errors, FailedReadCarriesCodeFileAndLine) {
   }
 }
 
-TEST(Errors, ExplanationsAreTheLibrarys) {
-  EXPECT_EQ(vexo::explain(VEXO_ILF), "Illegal Format occured !");
-  EXPECT_EQ(vexo::explain(VEXO_IO_OK), "No error occured");
-  EXPECT_EQ(vexo::explain(-5), "unspecified error(-5)");
-  EXPECT_EQ(vexo_error_text(static_cast<VEXO_ERROR_T>(3)), nullptr);
-}
-
 TEST(Errors, LostOutputIsReportedByClose) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   vexo::File in(data("f2000/full-2004.f2k"));

@@ -22,9 +22,25 @@ def test_one_class_per_code(code):
     assert vexo.explain(code) and not vexo.explain(code).startswith(" ")
 
 
+def test_format_codes_have_classes_of_their_format():
+    """The formats' own codes, as the C headers publish them."""
+    import re
+    include = DATA.parent.parent / "include" / "vexo"
+    seen = 0
+    for fmt, family in (("halvek", vexo.HalvekError), ("qel", vexo.QelError), ("morvel", vexo.MorvelError)):
+        text = (include / f"{fmt}.h").read_text()
+        for name, value in re.findall(r"#define (VEXO_%s_\w+) \((-\d+)\)" % fmt.upper(), text):
+            cls = vexo.error_class(int(value))
+            assert issubclass(cls, family) and cls.code == int(value), name
+            assert cls.__doc__ and vexo.explain(int(value)) != "unknown result code", name
+            seen += 1
+    assert seen > 30
+
+
 def test_codes_without_a_class_are_plain_errors():
-    assert vexo.error_class(-787) is vexo.Error
-    assert vexo.explain(-787) == "unspecified error(-787)"
+    assert vexo.error_class(-787) is vexo.HalvekBadChannel
+    assert vexo.error_class(-9999) is vexo.Error
+    assert vexo.explain(-9999) == "unknown result code"
 
 
 def failing_files():
