@@ -198,3 +198,46 @@ def test_reading_releases_the_interpreter_lock(tmp_path):
         t.join()
     assert len(hits) > 0
     assert during > 0
+
+
+def test_standard_input(tmp_path):
+    """"-" reads the standard input."""
+    import subprocess
+    import sys
+    src = DATA / "f2000" / "full-2004.f2k"
+    code = "import vexo, sys; h = vexo.read_hits('-'); sys.stdout.write(h.tobytes().hex())"
+    with open(src, "rb") as stdin:
+        r = subprocess.run([sys.executable, "-c", code], stdin=stdin, capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert bytes.fromhex(r.stdout) == vexo.read_hits(src).tobytes()
+
+
+def test_threads_reading_different_files_read_what_one_thread_reads(tmp_path):
+    """Reads run with the interpreter lock released, so several at once."""
+    from concurrent.futures import ThreadPoolExecutor
+    from test_memory import write_f2000
+    paths = []
+    for seed in range(4):
+        p = tmp_path / f"f{seed}.f2k"
+        write_f2000(p, 1, seed=seed)
+        paths.append(p)
+    paths.append(DATA / "f2000" / "full-2004.f2k")
+    halvek = tmp_path / "h.hlv"  # a format whose reader takes the shared lock
+    with vexo.open(paths[0]) as inp, vexo.open(halvek, "w", format="halvek") as out:
+        for ev in inp:
+            out.write(ev)
+    paths.append(halvek)
+    want = [vexo.read_hits(p) for p in paths]
+
+    def per_event(p):
+        with vexo.open(p) as f:
+            return [ev.hits for ev in f]
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for _ in range(3):
+            got = list(pool.map(vexo.read_hits, paths * 2))
+            for g, w in zip(got, want * 2):
+                np.testing.assert_array_equal(g, w)
+            events = list(pool.map(per_event, paths))
+            for ev_hits, w in zip(events, want):
+                np.testing.assert_array_equal(np.concatenate(ev_hits)["t"] if ev_hits else w["t"][:0], w["t"])
