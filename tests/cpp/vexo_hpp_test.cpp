@@ -6,10 +6,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <ranges>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A File is a range of events for the standard algorithms.
+static_assert(std::input_iterator<vexo::File::iterator>);
+static_assert(std::sentinel_for<vexo::File::sentinel, vexo::File::iterator>);
+static_assert(std::ranges::input_range<vexo::File>);
 
 std::string data(const std::string &name) { return std::string(VEXO_TEST_DATA) + "/" + name; }
 
