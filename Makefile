@@ -4,7 +4,7 @@ JOBS ?= 2
 FUZZ_SECONDS ?= 120
 EXAMPLE ?= examples/small.f2k
 
-.PHONY: all build check test test-asan deps fuzz bench clean
+.PHONY: all build check test test-asan test-tsan deps fuzz bench clean
 
 all: build
 	@if [ -x build/zavelt ] && [ -f $(EXAMPLE) ]; then \
@@ -26,7 +26,13 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-check: test test-asan
+# Only the threaded tests run under the thread sanitizer.
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+check: test test-asan test-tsan
 
 fuzz:
 	@sh scripts/deps.sh --fuzz
@@ -39,4 +45,4 @@ bench: build
 	sh bench/clean.sh
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

@@ -183,3 +183,11 @@ fi
 
 echo
 pandel
+
+# The Python package beside the C read of the same file, when it is built,
+# with the interpreter the build chose.
+if [ -f "$build/python/vexo/__init__.py" ]; then
+  py=$(sed -n 's/^VEXO_PYTHON_INTERPRETER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  echo
+  PYTHONPATH="$build/python" "${py:-python3}" "$top/bench/python_read.py" "$data" "$work/read_f2000"
+fi

@@ -10,6 +10,22 @@ need gfortran gfortran
 need gzip gzip
 need bzip2 bzip2
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+# The Python package and its tests, for the system's interpreter (another
+# python3 earlier on PATH may lack these modules).
+py=/usr/bin/python3
+pymod() { "$py" -c "import $1" >/dev/null 2>&1 || missing="$missing $2"; }
+[ -x "$py" ] || missing="$missing python3"
+[ -f "$(ls /usr/include/python3*/Python.h 2>/dev/null | head -n 1)" ] || missing="$missing python3-dev"
+if [ -x "$py" ]; then
+  pymod pybind11 python3-pybind11
+  pymod numpy python3-numpy
+  pymod pytest python3-pytest
+  pymod pandas python3-pandas
+  pymod dask.dataframe python3-dask
+  pymod distributed python3-distributed
+else
+  missing="$missing python3-pybind11 python3-numpy python3-pytest python3-pandas python3-dask python3-distributed"
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   need clang clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \

@@ -155,13 +155,18 @@ VEXO_API int vexo_revt_ovanta(mcfile *fp, mevt *ev, array *ar);
 /** @brief Read the next event block without parsing it. @return as vexo_revt_ovanta. */
 VEXO_API int vexo_skipevt_ovanta(mcfile *fp);
 
-/** @brief Write the header `geo`. @return 0 or a VEXO_ERROR_T code. */
+/** @brief Write the header `geo`. @return as vexo_whead_f2k_1x1_2: 0,
+ *  VEXO_LIBRARY_ERROR for a NULL handle, VEXO_WRITE_ERROR when the stream
+ *  refuses data, or another VEXO_ERROR_T code. */
 VEXO_API int vexo_warr_ovanta(const mcfile *fp, const array *geo);
 
-/** @brief Write one event in the handle's version. @return 0 or a VEXO_ERROR_T code. */
+/** @brief Write one event in the handle's version. @return 0,
+ *  VEXO_LIBRARY_ERROR for a NULL handle, VEXO_UNKNOWN_FORMAT_VERSION,
+ *  VEXO_WRITE_ERROR when the stream refuses data. */
 VEXO_API int vexo_wevt_ovanta(const mcfile *fp, const mevt *event, const array *ar);
 
-/** @brief Write the footer. @return 0, or VEXO_UNKNOWN_FORMAT_VERSION. */
+/** @brief Write the footer. @return 0, VEXO_LIBRARY_ERROR for a NULL handle,
+ *  VEXO_UNKNOWN_FORMAT_VERSION, or VEXO_WRITE_ERROR. */
 VEXO_API int vexo_wrend_ovanta(const mcfile *fp);
 
 /* ------------------------------------------------------------ block buffer */

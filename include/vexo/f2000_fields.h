@@ -208,14 +208,16 @@ VEXO_API const char *vexo_ovanta_uses_to_str(int n_uses, mevt_uses_t *uses, int 
 /* ------------------------------------------------------------- writer */
 
 /**
- * @brief Write the preamble and header: version line (always 2004.1),
- *        history, comments, then the header lines.
+ * @brief Write the preamble and header: version line (1.1 or 1.2 for a
+ *        handle of that version, else 2004.1), history, comments, then the
+ *        header lines.
  * @param[in] fp handle open for writing
  * @param[in] geo the header
  * @param[in] e unused
  * @return 0; VEXO_TOO_MANY_CHANNELS when geo->nch exceeds 16384 (nothing
- *         written); VEXO_LIBRARY_ERROR for a null handle or header or a
- *         failed write
+ *         written); VEXO_LIBRARY_ERROR for a null handle, stream or header
+ *         or a failed allocation; VEXO_WRITE_ERROR when the stream refuses
+ *         data (now or at an earlier write)
  */
 VEXO_API int vexo_whead_f2k_1x1_2(const mcfile *fp, const array *geo, const mevt *e);
 
@@ -227,13 +229,15 @@ VEXO_API int vexo_whead_f2k_1x1_2(const mcfile *fp, const array *geo, const mevt
  * @param[in] ar the header the event's blocks refer to (NULL: no trigger,
  *            status, fit result or user blocks are written)
  * @param[in] event the event (its uses pairs are not reordered)
- * @return 0; VEXO_LIBRARY_ERROR for a null handle or event or a failed write
+ * @return 0; VEXO_LIBRARY_ERROR for a null handle, stream or event or a
+ *         failed allocation; VEXO_WRITE_ERROR when the stream refuses data
  */
 VEXO_API int vexo_wevt_f2k_1x1_2(const mcfile *fp, const array *ar, const mevt *event);
 
 /**
  * @brief Write the footer "TEND ? ? ?" and "END" and flush the stream.
- * @return 0, or VEXO_LIBRARY_ERROR for a null handle or a failed write
+ * @return 0; VEXO_LIBRARY_ERROR for a null handle or stream;
+ *         VEXO_WRITE_ERROR when the stream refuses data
  */
 VEXO_API int vexo_wfoot_f2k_1x1_2(const mcfile *fp, const array *a, const mevt *e);
 
@@ -242,7 +246,8 @@ VEXO_API int vexo_wfoot_f2k_1x1_2(const mcfile *fp, const array *a, const mevt *
  *        output line, over-long lines continue after a backslash, empty
  *        lines and text after the last line feed are not written.
  * @return 0 (also for a null text or prefix); VEXO_ILF when @p pre is too
- *         long (9936 characters or more); VEXO_LIBRARY_ERROR on a failed write
+ *         long (9936 characters or more); VEXO_LIBRARY_ERROR for a null
+ *         handle or stream; VEXO_WRITE_ERROR when the stream refuses data
  */
 VEXO_API int vexo_wrhist_f2k_1x1(const mcfile *fp, const char *s, const char *pre);
 
@@ -251,7 +256,8 @@ VEXO_API int vexo_wrhist_f2k_1x1(const mcfile *fp, const char *s, const char *pr
  *        characters continue after a backslash on a line starting with "!";
  *        a line whose first non-blank character is no comment character
  *        gets a leading "!"; text after the last line feed is not written.
- * @return 0, or VEXO_LIBRARY_ERROR on a failed write
+ * @return 0 (also for a null text); VEXO_LIBRARY_ERROR for a null handle
+ *         or stream; VEXO_WRITE_ERROR when the stream refuses data
  */
 VEXO_API int vexo_wrcomment_f2k_1x1(const mcfile *fp, const char *s);
 

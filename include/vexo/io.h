@@ -10,6 +10,11 @@
  * that a compressor or remote shell that dies early makes the writes fail
  * with EPIPE (and the close report a failure) instead of killing the
  * calling process.
+ *
+ * Different handles of plain files may be opened, read and written in
+ * different threads at once (reading F2000 and morvel files, writing every
+ * format); one handle is used by one thread at a time. Functions that return a text in a static
+ * buffer are for single-threaded callers.
  */
 #ifndef VEXO_IO_H
 #define VEXO_IO_H
@@ -205,8 +210,9 @@ VEXO_API int vexo_rarr(mcfile *fp, array *ar);
 
 /**
  * @brief Write the detector header with the handle's format.
- * @return VEXO_IO_OK or an error code (VEXO_UNKNOWN_FORMAT, or
- *         VEXO_LIBRARY_ERROR for a NULL argument).
+ * @return VEXO_IO_OK or an error code (VEXO_UNKNOWN_FORMAT,
+ *         VEXO_LIBRARY_ERROR for a NULL argument, VEXO_WRITE_ERROR when the
+ *         stream refuses data, or the format writer's own code).
  */
 VEXO_API int vexo_warr(mcfile *fp, const array *ar);
 
@@ -228,7 +234,10 @@ VEXO_API int vexo_skipevt(mcfile *fp);
 
 /**
  * @brief Write one event with the handle's format.
- * @return VEXO_IO_OK or an error code.
+ * @return VEXO_IO_OK or an error code: VEXO_LIBRARY_ERROR for a NULL
+ *         argument, VEXO_WRITE_ERROR once the stream has refused data (the
+ *         stream's buffer may hold a failure back until a later write or
+ *         the close), or the format writer's own code.
  */
 VEXO_API int vexo_wevt(mcfile *fp, const mevt *ev, const array *ar);
 

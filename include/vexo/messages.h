@@ -65,6 +65,19 @@ VEXO_API void vexo_errorprintf(const char *format, ...) VEXO_PRINTF_LIKE(1, 2);
 VEXO_API void vexo_err_print(mcfile *fp, VEXO_ERROR_T ierr);
 
 /**
+ * @brief A short description of a result code.
+ *
+ * Knows VEXO_ERROR_T and the published codes of the formats
+ * (VEXO_MORVEL_*, VEXO_HALVEK_*, VEXO_QEL_*). The value -321 is both
+ * VEXO_MORVEL_KRAVIN_BAD_FIT and VEXO_QEL_GEO_DIFFERS; its text names both.
+ * @param[in] code a result code.
+ * @return a constant text of the library, never NULL and never freed
+ *         ("unknown result code" for a value that no code has); safe to
+ *         call from any thread.
+ */
+VEXO_API const char *vexo_strerror(int code);
+
+/**
  * @brief Append a text to a growing heap text.
  *
  * A NULL @p comment or a NULL @p s does nothing. When *comment is NULL a

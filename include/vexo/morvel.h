@@ -35,7 +35,8 @@ VEXO_BEGIN_DECLS
 #define VEXO_MORVEL_KRAVIN_NO_HITS (-259)    /**< Old Kravin packed hit count 0 */
 #define VEXO_MORVEL_KRAVIN_HIT_COUNT (-262)  /**< New Kravin hit counts disagree */
 #define VEXO_MORVEL_KRAVIN_SHORT_HITS (-280) /**< Kravin record too short for its hits */
-#define VEXO_MORVEL_KRAVIN_BAD_FIT (-321)    /**< Kravin fit part of 3 to 8 words */
+#define VEXO_MORVEL_KRAVIN_BAD_FIT (-321)    /**< Kravin fit part of 3 to 8 words (the
+                                                  value of VEXO_QEL_GEO_DIFFERS too) */
 #define VEXO_MORVEL_LURVIK_SHORT (-395)      /**< Lurvik record of 9 words or fewer */
 #define VEXO_MORVEL_LURVIK_SHORT_HITS (-471) /**< Lurvik record too short for its
                                                   muons and hits, or negative counts */

@@ -246,6 +246,9 @@ int parse_strtol32(const char *s);
 /// The three parts of a module type code ("r2018-bent-dig"), written into
 /// the buffer (at most 3 * 8 characters).
 char *put_pmtid(char *p, int type);
+/// The name of a particle code as vexo_ovanta_spartid gives it, written into
+/// the buffer (at most 16 characters).
+char *put_partid(char *p, int id);
 
 /// A growing byte buffer the writer builds whole blocks in.
 class TextBuf {

@@ -100,6 +100,8 @@ void lower_copy(char *out, const char *in, std::size_t max) {
   out[k] = '\0';
 }
 
+// The texts of the documented static-text helpers; the writers use the
+// put_ forms on their own buffers instead.
 char g_pmtid[64];
 char g_partid[64];
 
@@ -116,6 +118,19 @@ char *put_pmtid(char *p, int type) {
   p = put_str(p, sphere ? sphere : "std");
   *p++ = '-';
   return put_str(p, trans ? trans : "std");
+}
+
+char *put_partid(char *p, int id) {
+  if (id >= 3000 && id <= 3199) {
+    *p++ = 'Z';
+    return put_int(p, id - 3000);
+  }
+  if (id >= 3500 && id <= 3999) {
+    *p++ = 'A';
+    return put_int(p, id - 3500);
+  }
+  const char *n = name_of(vexo_particle_idtable, id);
+  return put_str(p, n ? n : name_of(vexo_particle_idtable, 0));
 }
 
 }  // namespace vexo::detail
@@ -187,12 +202,8 @@ VEXO_API int vexo_ovanta_idet(const char *detnam) {
 }
 
 VEXO_API const char *vexo_ovanta_spartid(int id) {
-  if (id >= 3000 && id <= 3199) {
-    std::snprintf(g_partid, sizeof g_partid, "Z%i", id - 3000);
-    return g_partid;
-  }
-  if (id >= 3500 && id <= 3999) {
-    std::snprintf(g_partid, sizeof g_partid, "A%i", id - 3500);
+  if ((id >= 3000 && id <= 3199) || (id >= 3500 && id <= 3999)) {
+    *put_partid(g_partid, id) = '\0';
     return g_partid;
   }
   const char *n = name_of(vexo_particle_idtable, id);

@@ -50,10 +50,6 @@ constexpr unsigned long kLinesStep = 2048;
 // that ordinary blocks never reallocate while they are pushed.
 constexpr unsigned long kLineRoom = 10001;
 
-// The tokenizer's pointer array: one per process, reused by every call.
-char **g_tokens = nullptr;
-std::size_t g_tokens_cap = 0;
-
 // Grow the text buffer to at least @p need bytes. The line pointers are
 // rebased on the new block; a failed allocation leaves everything as it was.
 bool grow_text(vexo_f2k_buffer_t *b, unsigned long need) {
@@ -184,18 +180,18 @@ int vexo::detail::f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned lo
   return 0;
 }
 
-extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
+char **vexo::detail::f2k_tokenize(char *s, F2kTokens &store, int *nargs) {
   if (nargs != nullptr) *nargs = 0;
-  if (g_tokens == nullptr) {
+  if (store.slots == nullptr) {
     void *nt = std::malloc(1001 * sizeof(char *));
     if (nt == nullptr) return nullptr;
-    g_tokens = static_cast<char **>(nt);
-    g_tokens_cap = 1001;
+    store.slots = static_cast<char **>(nt);
+    store.cap = 1001;
   }
   // Work on local copies: the NUL bytes written into the text could alias
-  // the globals and force the compiler to reload them at every token.
-  char **tokens = g_tokens;
-  std::size_t cap = g_tokens_cap;
+  // the store and force the compiler to reload it at every token.
+  char **tokens = store.slots;
+  std::size_t cap = store.cap;
   std::size_t n = 0;
   char *p = s;
   if (p != nullptr) {
@@ -206,8 +202,8 @@ extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
       if (n + 2 > cap) {
         void *nt = std::realloc(tokens, (cap + 1001) * sizeof(char *));
         if (nt == nullptr) {
-          g_tokens = tokens;
-          g_tokens_cap = cap;
+          store.slots = tokens;
+          store.cap = cap;
           return nullptr;
         }
         tokens = static_cast<char **>(nt);
@@ -220,10 +216,25 @@ extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
     }
   }
   tokens[n] = nullptr;
-  g_tokens = tokens;
-  g_tokens_cap = cap;
+  store.slots = tokens;
+  store.cap = cap;
   if (nargs != nullptr) *nargs = static_cast<int>(n);
   return tokens;
+}
+
+char **vexo::detail::f2k_tokenize_here(char *s, int *nargs) {
+  // One pointer array per thread: a line's tokens are used up before the
+  // next line is split, whatever handle it comes from, and readers of
+  // different handles in different threads never share it.
+  thread_local F2kTokens store;
+  return f2k_tokenize(s, store, nargs);
+}
+
+extern "C" char **vexo_f2k_tokenize(char *s, int *nargs) {
+  // The documented behaviour for callers: one array of the library, reused
+  // by every call.
+  static F2kTokens store;
+  return f2k_tokenize(s, store, nargs);
 }
 
 extern "C" void vexo_f2k_errorlog(mcfile *fp) {

@@ -2,6 +2,9 @@
 #ifndef VEXO_F2000_LEXER_INTERNAL_H
 #define VEXO_F2000_LEXER_INTERNAL_H
 
+#include <cstddef>
+#include <cstdlib>
+
 #include "vexo/f2000.h"
 
 namespace vexo::detail {
@@ -69,6 +72,23 @@ int tokencmp(const char *key, const char *exam);
 int tokencmp_notrail(const char *key, const char *exam);
 int tokenchr(const char *keys, const char *exam);
 int tokenchrpunct(const char *keys, const char *exam);
+
+/// The pointer array of a tokenizer, grown as lines need; freed with it.
+struct F2kTokens {
+  char **slots = nullptr;
+  std::size_t cap = 0;
+  F2kTokens() = default;
+  F2kTokens(const F2kTokens &) = delete;
+  F2kTokens &operator=(const F2kTokens &) = delete;
+  ~F2kTokens() { std::free(slots); }
+};
+
+/// Split @p s in place into tokens, the pointers in @p store (null after
+/// the last); nullptr with *nargs 0 when the array cannot grow.
+char **f2k_tokenize(char *s, F2kTokens &store, int *nargs);
+/// As f2k_tokenize, into an array of the calling thread: what the readers
+/// use, so that handles read in different threads share nothing.
+char **f2k_tokenize_here(char *s, int *nargs);
 
 /// Copy @p src without its leading white space to @p dest (NUL included);
 /// returns the number of bytes copied without the NUL.

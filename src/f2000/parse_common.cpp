@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 
+#include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
 #include "vexo/model.h"
 
@@ -78,7 +79,7 @@ char *f2k_current_line(mcfile *fp) {
 }
 
 char **f2k_tokenize_current(mcfile *fp, int *n) {
-  return vexo_f2k_tokenize(f2k_current_line(fp), n);
+  return f2k_tokenize_here(f2k_current_line(fp), n);
 }
 
 F2kBlock::F2kBlock() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "f2000/parse_internal.h"
+#include "f2000/reader_internal.h"
 #include "vexo/f2000.h"
 #include "vexo/f2000_fields.h"
 #include "vexo/messages.h"
@@ -186,51 +187,66 @@ extern "C" int vexo_ovanta_OM_1x1(mcfile *fp, array *a, mevt *, void *) {
   return 0;
 }
 
-extern "C" int vexo_ovanta_KADC_1x1(mcfile *fp, array *a, mevt *, void *) {
+namespace {
+
+int parse_calib_line(mcfile *fp, array *a, const CalibLine &kind) {
   int ntok;
   char **tok = f2k_tokenize_current(fp, &ntok);
   if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok != 4 && ntok != 5) return VEXO_ILF;
+  if (ntok != 5 && !(kind.third_optional && ntok == 4)) return VEXO_ILF;
   int n;
   if (!channel_index(tok[1], a, &n)) return VEXO_INCONSISTENT_GEOMETRY;
   array_calib_t &c = a->cal[n];
-  c.ped = f2k_to_float(vexo_ovanta_strtof(tok[2], 0.0));
-  c.beta_a = f2k_to_float(vexo_ovanta_strtof(tok[3], 0.0));
-  c.kappa = ntok > 4 ? f2k_to_float(vexo_ovanta_strtof(tok[4], 0.0)) : 0.0f;
-  c.flag |= 2;
-  a->is_calib.adc = 1;
+  for (int i = 0; i < 3; ++i) {
+    c.*kind.value[i] =
+        2 + i < ntok ? f2k_to_float(vexo_ovanta_strtof(tok[2 + i], kind.missing[i])) : 0.0f;
+  }
+  c.flag |= kind.flag;
+  if (kind.marks_header) a->is_calib.*kind.written_if = 1;
   return 0;
+}
+
+}  // namespace
+
+namespace vexo::detail {
+
+const CalibLine kCalibLines[3] = {
+    {&KADC_line_1x1,
+     {&array_calib_t::ped, &array_calib_t::beta_a, &array_calib_t::kappa},
+     {0.0, 0.0, 0.0},
+     true,
+     2,
+     &array_calib_stat_t::adc,
+     true},
+    // The "KH" line, not these lines, says that a header has TDC calibrations.
+    {&KTDC_line_1x1,
+     {&array_calib_t::beta_t, &array_calib_t::t_0, &array_calib_t::alpha_t},
+     {0.0, 0.0, 0.0},
+     false,
+     1,
+     &array_calib_stat_t::tdc,
+     false},
+    {&KTOT_line_1x1,
+     {&array_calib_t::ped_tot, &array_calib_t::beta_tot, &array_calib_t::kappa_tot},
+     {0.0, 1.0, 0.0},
+     true,
+     4,
+     &array_calib_stat_t::tot,
+     true},
+};
+
+}  // namespace vexo::detail
+
+extern "C" int vexo_ovanta_KADC_1x1(mcfile *fp, array *a, mevt *, void *) {
+  return parse_calib_line(fp, a, kCalibLines[0]);
 }
 
 extern "C" int vexo_ovanta_KTDC_1x1(mcfile *fp, array *a, mevt *, void *) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok != 5) return VEXO_ILF;
-  int n;
-  if (!channel_index(tok[1], a, &n)) return VEXO_INCONSISTENT_GEOMETRY;
-  array_calib_t &c = a->cal[n];
-  c.beta_t = f2k_to_float(vexo_ovanta_strtof(tok[2], 0.0));
-  c.t_0 = f2k_to_float(vexo_ovanta_strtof(tok[3], 0.0));
-  c.alpha_t = f2k_to_float(vexo_ovanta_strtof(tok[4], 0.0));
-  c.flag |= 1;
-  return 0;
+  return parse_calib_line(fp, a, kCalibLines[1]);
 }
 
 extern "C" int vexo_ovanta_KTOT_1x1(mcfile *fp, array *a, mevt *, void *) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok != 4 && ntok != 5) return VEXO_ILF;
-  int n;
-  if (!channel_index(tok[1], a, &n)) return VEXO_INCONSISTENT_GEOMETRY;
-  array_calib_t &c = a->cal[n];
-  c.ped_tot = f2k_to_float(vexo_ovanta_strtof(tok[2], 0.0));
-  c.beta_tot = f2k_to_float(vexo_ovanta_strtof(tok[3], 1.0));
-  c.kappa_tot = ntok > 4 ? f2k_to_float(vexo_ovanta_strtof(tok[4], 0.0)) : 0.0f;
-  c.flag |= 4;
-  a->is_calib.tot = 1;
-  return 0;
+  return parse_calib_line(fp, a, kCalibLines[2]);
 }
 
 extern "C" int vexo_ovanta_KUTC_1x1(mcfile *fp, array *a, mevt *, void *) {

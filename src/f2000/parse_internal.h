@@ -79,6 +79,21 @@ void f2k_reserve(void **list, int count, std::size_t n, std::size_t size);
 /// holds it; a block far larger than its elements need shrinks.
 void f2k_fit_trim(void **list, int count, std::size_t size);
 
+/// One kind of per-channel calibration line ("KADC", "KTDC", "KTOT"): the
+/// channel and three values. The reader and the writer share this table,
+/// so that a line is written as it is read.
+struct CalibLine {
+  const f2000_line_t *line;             ///< its descriptor (tag, parser)
+  float array_calib_t::*value[3];       ///< the three fields, in line order
+  double missing[3];                    ///< the value of a "?" field
+  bool third_optional;                  ///< the line may end after two values
+  int flag;                             ///< bit set in array_calib_t::flag
+  int array_calib_stat_t::*written_if;  ///< the header's mark for these lines
+  bool marks_header;                    ///< reading a line sets that mark
+};
+/// KADC, KTDC and KTOT, in the order they are written.
+extern const CalibLine kCalibLines[3];
+
 /// Copy at most 63 characters of a token into a 64-character field.
 void f2k_copy_tag(char *dest, const char *src);
 

@@ -1,5 +1,9 @@
 // The F2000 writer: preamble and header, events, footer.
 //
+// A block is written by a table of line writers, one per line kind, each
+// named by the reader's descriptor of that kind and listed in the order
+// the lines are written.
+//
 // Each block is assembled in one reusable buffer and handed to the stream
 // with a single fwrite, so that writing costs little more than formatting
 // the numbers; a short write or a stream error is reported as a result code.
@@ -7,10 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "f2000/fields_internal.h"
+#include "f2000/parse_internal.h"
+#include "f2000/reader_internal.h"
 #include "f2000/write_internal.h"
 #include "vexo/sky.h"
 
@@ -20,8 +27,11 @@ namespace vexo::detail {
 
 namespace {
 
-TextBuf g_block;                     // the block being written
-std::vector<mevt_uses_t> g_uses;     // sorted copy of an event's uses pairs
+// The block being written and the sorted copy of an event's uses pairs:
+// kept from block to block so that writing allocates nothing, one per
+// thread so that handles written in different threads share nothing.
+thread_local TextBuf g_block;
+thread_local std::vector<mevt_uses_t> g_uses;
 
 inline std::size_t tag_len(const char *tag) { return strnlen(tag, VEXO_MAXTAG - 1); }
 
@@ -161,167 +171,219 @@ int flush_block(const mcfile *fp, TextBuf &b) {
   return 0;
 }
 
-void put_header(TextBuf &b, const mcfile *fp, const array *geo) {
+namespace {
+
+// What the line writers write from: the handle (version, history and
+// comment texts), the header and, for an event, the event.
+struct WriteContext {
+  const mcfile *fp;
+  const array *geo;
+  const mevt *e;
+  long long version;  // 100 * fmajor + fminor
+};
+
+// The tag of a line kind as the reader's descriptor spells it.
+struct Tag {
+  const char *text;
+  std::size_t len;
+};
+
+inline Tag tag_of(const f2000_line_t &line) { return {line.tag, tag_len(line.tag)}; }
+
+// A line writer writes every line of its kind that the block holds (maybe
+// none), in order. Each row of a block's writer table names the reader's
+// descriptor of that kind, so that reading and writing show the same
+// structure.
+using LineWriter = void (*)(TextBuf &b, Tag tag, const WriteContext &c);
+struct WriterRow {
+  const f2000_line_t *line;
+  LineWriter write;
+};
+
+// ------------------------------------------------------------ header lines
+
+void put_version_line(TextBuf &b, Tag tag, const WriteContext &c) {
   // The version line names the forms the events will be written in: a
   // handle set to 1.1 or 1.2 writes those hit and waveform forms, and a file
   // announcing 2004.1 over 1.2 waveform lines would not read back. Any
   // other version is written as 2004.1, the version of a new output handle.
-  const long long version = 100LL * fp->fmajor + fp->fminor;
-  if (version == 101) {
-    b.append("V 2000.1.1\n", 11);
-  } else if (version == 102) {
-    b.append("V 2000.1.2\n", 11);
+  b.append(tag.text, tag.len);
+  if (c.version == 101) {
+    b.append("2000.1.1\n", 9);
+  } else if (c.version == 102) {
+    b.append("2000.1.2\n", 9);
   } else {
-    b.append("V 2000.2004.1\n", 14);
+    b.append("2000.2004.1\n", 12);
   }
-  if (fp->creator != nullptr) put_history(b, fp->creator, "HI ");
-  put_comment(b, fp->comment);
-  put_comment(b, geo->comment);
+}
 
-  const array_calib_stat_t &cs = geo->is_calib;
-  const int nch = geo->nch;
+void put_history_lines(TextBuf &b, Tag, const WriteContext &c) {
+  if (c.fp->creator != nullptr) put_history(b, c.fp->creator, HI_line_1x1.tag);
+}
 
-  if (cs.geo || cs.tdc || cs.adc || nch > 0) {
-    char *p = b.reserve(6 * kMaxField + 80);
-    p = put_str(p, "ARRAY ", 6);
-    p = put_str(p, vexo_ovanta_sdet(geo->id));
+void put_header_comments(TextBuf &b, Tag, const WriteContext &c) {
+  put_comment(b, c.fp->comment);
+  put_comment(b, c.geo->comment);
+}
+
+void put_array_line(TextBuf &b, Tag tag, const WriteContext &c) {
+  const array &g = *c.geo;
+  const array_calib_stat_t &cs = g.is_calib;
+  if (!(cs.geo || cs.tdc || cs.adc || g.nch > 0)) return;
+  char *p = b.reserve(6 * kMaxField + 80);
+  p = put_str(p, tag.text, tag.len);
+  p = put_str(p, vexo_ovanta_sdet(g.id));
+  *p++ = ' ';
+  p = put_g(p, g.longitude);
+  *p++ = ' ';
+  p = put_g(p, g.lattitude);
+  *p++ = ' ';
+  p = put_g(p, g.depth);
+  *p++ = ' ';
+  p = put_int(p, g.nstr);
+  *p++ = ' ';
+  p = put_int(p, g.nch);
+  *p++ = '\n';
+  b.commit(p);
+}
+
+// "<tag><id> <name> <words>" of a trigger or fit definition.
+void put_numbered_def(TextBuf &b, Tag tag, const array_hdef_t &d) {
+  char *p = b.reserve(tag.len + kMaxField + 1);
+  p = put_str(p, tag.text, tag.len);
+  p = put_int(p, d.id);
+  *p++ = ' ';
+  b.commit(p);
+  put_tagged(b, "", 0, d.tag);
+  put_words(b, d.words, d.nwords);
+  b.append('\n');
+}
+
+// "<tag><name> <words>" of a definition known by its name alone.
+void put_named_def(TextBuf &b, Tag tag, const char *name, const char (*words)[VEXO_MAXTAG],
+                   int nwords) {
+  put_tagged(b, tag.text, tag.len, name);
+  put_words(b, words, nwords);
+  b.append('\n');
+}
+
+// Each trigger definition with its parameters right after it.
+void put_trigger_defs(TextBuf &b, Tag tag, const WriteContext &c) {
+  const Tag par = tag_of(TRIG_PAR_line_1x1);
+  const int n = safe_count(c.geo->n_trigger, c.geo->def_trig);
+  for (int i = 0; i < n; ++i) {
+    const array_hdef_t &d = c.geo->def_trig[i];
+    put_numbered_def(b, tag, d);
+    if (d.npars > 0) put_named_def(b, par, d.tag, d.pars, d.npars);
+  }
+}
+
+void put_kh_line(TextBuf &b, Tag tag, const WriteContext &c) {
+  const array_calib_stat_t &cs = c.geo->is_calib;
+  if (!(cs.adc || cs.tdc || cs.utc)) return;
+  // The tag without its blank: the words bring their own.
+  b.append(tag.text, tag.len > 0 ? tag.len - 1 : 0);
+  if (cs.adc) b.append(" ADC", 4);
+  if (cs.tdc) b.append(" TDC", 4);
+  if (cs.utc) b.append(" UTC", 4);
+  b.append('\n');
+}
+
+void put_stat_defs(TextBuf &b, Tag tag, const WriteContext &c) {
+  const int n = safe_count(c.geo->n_stat, c.geo->def_stat);
+  for (int i = 0; i < n; ++i) {
+    const array_hdef_t &d = c.geo->def_stat[i];
+    put_named_def(b, tag, d.tag, d.words, d.nwords);
+  }
+}
+
+void put_fit_defs(TextBuf &b, Tag tag, const WriteContext &c) {
+  const int n = safe_count(c.geo->n_fit, c.geo->def_fit);
+  for (int i = 0; i < n; ++i) put_numbered_def(b, tag, c.geo->def_fit[i]);
+}
+
+void put_user_defs(TextBuf &b, Tag tag, const WriteContext &c) {
+  const int n = safe_count(c.geo->n_user, c.geo->def_user);
+  for (int i = 0; i < n; ++i) {
+    const array_hdef_t &d = c.geo->def_user[i];
+    put_named_def(b, tag, d.tag, d.words, d.nwords);
+  }
+}
+
+void put_om_lines(TextBuf &b, Tag tag, const WriteContext &c) {
+  const array &g = *c.geo;
+  if (!g.is_calib.geo) return;
+  for (int n = 0; n < g.nch; ++n) {
+    char *p = b.reserve(11 * kMaxField + 16);
+    p = put_str(p, tag.text, tag.len);
+    p = put_int(p, n + 1);
     *p++ = ' ';
-    p = put_g(p, geo->longitude);
+    p = put_int(p, g.clust[n] + 1);
     *p++ = ' ';
-    p = put_g(p, geo->lattitude);
+    p = put_int(p, g.str[n]);
     *p++ = ' ';
-    p = put_g(p, geo->depth);
+    p = put_g(p, g.x[n]);
     *p++ = ' ';
-    p = put_int(p, geo->nstr);
+    p = put_g(p, g.y[n]);
     *p++ = ' ';
-    p = put_int(p, geo->nch);
+    p = put_g(p, g.z[n]);
+    *p++ = ' ';
+    // "%2s": every orientation word has at least two letters.
+    p = put_str(p, vexo_ovanta_sori(g.costh[n]));
+    *p++ = ' ';
+    p = put_pmtid(p, g.type[n]);
+    *p++ = ' ';
+    p = put_itostr(p, g.serial[n], -1);
+    *p++ = ' ';
+    p = put_g(p, g.sensit[n]);
+    *p++ = ' ';
+    p = put_g(p, g.thresh[n]);
     *p++ = '\n';
     b.commit(p);
   }
+}
 
-  const int ntrig = safe_count(geo->n_trigger, geo->def_trig);
-  for (int i = 0; i < ntrig; ++i) {
-    const array_hdef_t &d = geo->def_trig[i];
-    char *p = b.reserve(kMaxField + 16);
-    p = put_str(p, "TRIG_DEF ", 9);
-    p = put_int(p, d.id);
-    *p++ = ' ';
-    b.commit(p);
-    put_tagged(b, "", 0, d.tag);
-    put_words(b, d.words, d.nwords);
-    b.append('\n');
-    if (d.npars > 0) {
-      put_tagged(b, "TRIG_PAR ", 9, d.tag);
-      put_words(b, d.pars, d.npars);
-      b.append('\n');
+// One calibration kind of the table the reader parses with.
+void put_calib_lines(TextBuf &b, const CalibLine &kind, const array &g) {
+  if (!(g.is_calib.*kind.written_if)) return;
+  const Tag tag = tag_of(*kind.line);
+  for (int n = 0; n < g.nch; ++n) {
+    const array_calib_t &k = g.cal[n];
+    char *p = b.reserve(4 * kMaxField + 16);
+    p = put_str(p, tag.text, tag.len);
+    p = put_int(p, n + 1);
+    for (float array_calib_t::*value : kind.value) {
+      *p++ = ' ';
+      p = put_g(p, k.*value);
     }
-  }
-
-  if (cs.adc || cs.tdc || cs.utc) {
-    b.append("KH", 2);
-    if (cs.adc) b.append(" ADC", 4);
-    if (cs.tdc) b.append(" TDC", 4);
-    if (cs.utc) b.append(" UTC", 4);
-    b.append('\n');
-  }
-
-  const int nstat = safe_count(geo->n_stat, geo->def_stat);
-  for (int i = 0; i < nstat; ++i) {
-    put_tagged(b, "STAT_DEF ", 9, geo->def_stat[i].tag);
-    put_words(b, geo->def_stat[i].words, geo->def_stat[i].nwords);
-    b.append('\n');
-  }
-
-  const int nfit = safe_count(geo->n_fit, geo->def_fit);
-  for (int i = 0; i < nfit; ++i) {
-    const array_hdef_t &d = geo->def_fit[i];
-    char *p = b.reserve(kMaxField + 16);
-    p = put_str(p, "FIT_DEF ", 8);
-    p = put_int(p, d.id);
-    *p++ = ' ';
-    b.commit(p);
-    put_tagged(b, "", 0, d.tag);
-    put_words(b, d.words, d.nwords);
-    b.append('\n');
-  }
-
-  if (cs.geo) {
-    for (int n = 0; n < nch; ++n) {
-      char *p = b.reserve(11 * kMaxField + 16);
-      p = put_str(p, "OM ", 3);
-      p = put_int(p, n + 1);
-      *p++ = ' ';
-      p = put_int(p, geo->clust[n] + 1);
-      *p++ = ' ';
-      p = put_int(p, geo->str[n]);
-      *p++ = ' ';
-      p = put_g(p, geo->x[n]);
-      *p++ = ' ';
-      p = put_g(p, geo->y[n]);
-      *p++ = ' ';
-      p = put_g(p, geo->z[n]);
-      *p++ = ' ';
-      // "%2s": every orientation word has at least two letters.
-      p = put_str(p, vexo_ovanta_sori(geo->costh[n]));
-      *p++ = ' ';
-      p = put_pmtid(p, geo->type[n]);
-      *p++ = ' ';
-      p = put_itostr(p, geo->serial[n], -1);
-      *p++ = ' ';
-      p = put_g(p, geo->sensit[n]);
-      *p++ = ' ';
-      p = put_g(p, geo->thresh[n]);
-      *p++ = '\n';
-      b.commit(p);
-    }
-  }
-
-  // The three per-channel calibration lines share one form.
-  auto put_cal = [&](const char *tag, std::size_t tlen, float array_calib_t::*a,
-                     float array_calib_t::*bb, float array_calib_t::*c) {
-    for (int n = 0; n < nch; ++n) {
-      const array_calib_t &k = geo->cal[n];
-      char *p = b.reserve(4 * kMaxField + 16);
-      p = put_str(p, tag, tlen);
-      p = put_int(p, n + 1);
-      *p++ = ' ';
-      p = put_g(p, k.*a);
-      *p++ = ' ';
-      p = put_g(p, k.*bb);
-      *p++ = ' ';
-      p = put_g(p, k.*c);
-      *p++ = '\n';
-      b.commit(p);
-    }
-  };
-  if (cs.adc) put_cal("KADC ", 5, &array_calib_t::ped, &array_calib_t::beta_a, &array_calib_t::kappa);
-  if (cs.tdc) put_cal("KTDC ", 5, &array_calib_t::beta_t, &array_calib_t::t_0, &array_calib_t::alpha_t);
-  if (cs.tot) {
-    put_cal("KTOT ", 5, &array_calib_t::ped_tot, &array_calib_t::beta_tot,
-            &array_calib_t::kappa_tot);
-  }
-  if (cs.utc) {
-    put_tagged(b, "KUTC ", 5, geo->cal_utc.utc_src);
-    char *p = b.reserve(2 * kMaxField + 4);
-    *p++ = ' ';
-    p = put_int(p, geo->cal_utc.secs);
-    *p++ = '.';
-    p = put_int09(p, geo->cal_utc.nsecs);
     *p++ = '\n';
     b.commit(p);
   }
+}
 
-  const int nuser = safe_count(geo->n_user, geo->def_user);
-  for (int i = 0; i < nuser; ++i) {
-    put_tagged(b, "USER_DEF ", 9, geo->def_user[i].tag);
-    put_words(b, geo->def_user[i].words, geo->def_user[i].nwords);
-    b.append('\n');
-  }
+template <int Kind>
+void put_calib_kind(TextBuf &b, Tag, const WriteContext &c) {
+  put_calib_lines(b, kCalibLines[Kind], *c.geo);
+}
 
+void put_kutc_line(TextBuf &b, Tag tag, const WriteContext &c) {
+  const array &g = *c.geo;
+  if (!g.is_calib.utc) return;
+  put_tagged(b, tag.text, tag.len, g.cal_utc.utc_src);
+  char *p = b.reserve(2 * kMaxField + 4);
+  *p++ = ' ';
+  p = put_int(p, g.cal_utc.secs);
+  *p++ = '.';
+  p = put_int09(p, g.cal_utc.nsecs);
+  *p++ = '\n';
+  b.commit(p);
+}
+
+void put_tbegin_line(TextBuf &b, Tag tag, const WriteContext &c) {
   struct tm tm {};
-  if (geo->tbegin > 0 && gmtime_r(&geo->tbegin, &tm) != nullptr) {
-    char *p = b.reserve(3 * kMaxField + 16);
-    p = put_str(p, "TBEGIN ", 7);
+  if (c.geo->tbegin > 0 && gmtime_r(&c.geo->tbegin, &tm) != nullptr) {
+    char *p = b.reserve(tag.len + 3 * kMaxField + 16);
+    p = put_str(p, tag.text, tag.len);
     p = put_int(p, tm.tm_year + 1900);
     *p++ = ' ';
     p = put_int(p, tm.tm_yday + 1);
@@ -330,11 +392,32 @@ void put_header(TextBuf &b, const mcfile *fp, const array *geo) {
     *p++ = '\n';
     b.commit(p);
   } else {
-    b.append("TBEGIN ? ? ?\n", 13);
+    b.append(tag.text, tag.len);
+    b.append("? ? ?\n", 6);
   }
 }
 
-namespace {
+// The preamble and the header, in the order of writing. Definitions of
+// Monte Carlo information and the end time are not written.
+const WriterRow kHeaderWriters[] = {
+    {&V_line_1x1, put_version_line},
+    {&HI_line_1x1, put_history_lines},
+    {&COMMENT_line_1x1, put_header_comments},
+    {&ARRAY_line_1x1, put_array_line},
+    {&TRIG_DEF_line_1x1, put_trigger_defs},
+    {&KH_line_1x1, put_kh_line},
+    {&STAT_DEF_line_1x1, put_stat_defs},
+    {&FIT_DEF_line_1x1, put_fit_defs},
+    {&OM_line_1x1, put_om_lines},
+    {&KADC_line_1x1, put_calib_kind<0>},
+    {&KTDC_line_1x1, put_calib_kind<1>},
+    {&KTOT_line_1x1, put_calib_kind<2>},
+    {&KUTC_line_1x1, put_kutc_line},
+    {&USER_DEF_line_1x1, put_user_defs},
+    {&TBEGIN_line_1x1, put_tbegin_line},
+};
+
+// ------------------------------------------------------------- event lines
 
 char *put_track_head(char *p, const mtrack &t) {
   p = put_g(p, t.x);
@@ -348,9 +431,66 @@ char *put_track_head(char *p, const mtrack &t) {
   return put_g(p, t.phi * 180.0 / M_PI);
 }
 
-void put_hit(TextBuf &b, const mhit &h, long long version) {
+void put_em_line(TextBuf &b, Tag tag, const WriteContext &c) {
+  const mevt &e = *c.e;
+  int year = -1;
+  int day = -1;
+  if (e.mjd > 0) vexo_mjd_to_gps(e.mjd, &year, &day);
+  char *p = b.reserve(tag.len + 8 * kMaxField);
+  p = put_str(p, tag.text, tag.len);
+  p = put_int(p, e.enr);
+  *p++ = ' ';
+  p = put_int(p, e.nrun);
+  *p++ = ' ';
+  p = put_itostr(p, year, -1);
+  *p++ = ' ';
+  p = put_itostr(p, day, -1);
+  *p++ = ' ';
+  p = put_int(p, e.secs);
+  *p++ = '.';
+  p = put_int09(p, e.nsecs < 0 ? 0 : e.nsecs);
+  *p++ = ' ';
+  p = put_g(p, e.t_offset);
+  *p++ = '\n';
+  b.commit(p);
+}
+
+void put_event_comment(TextBuf &b, Tag, const WriteContext &c) { put_comment(b, c.e->comment); }
+
+void put_tr_lines(TextBuf &b, Tag tag, const WriteContext &c) {
+  const int n = safe_count(c.e->ntrack, c.e->gen);
+  for (int i = 0; i < n; ++i) {
+    const mtrack &t = c.e->gen[i];
+    char *p = b.reserve(12 * kMaxField + 16);
+    p = put_str(p, tag.text, tag.len);
+    p = put_int(p, t.tag);
+    *p++ = ' ';
+    p = put_itostr(p, t.parent, -1);
+    *p++ = ' ';
+    p = put_partid(p, t.id);
+    *p++ = ' ';
+    p = put_track_head(p, t);
+    *p++ = ' ';
+    // "?" stands for 1000000.0 here but reads back as -1.0, the "not known"
+    // length of a generated track; -1.0 is written as "?" too, so that a
+    // file read and written again stays the same.
+    if (std::fabs(t.length + 1.0f) < 1e-5f) {
+      *p++ = '?';
+    } else {
+      p = put_ftostr(p, t.length, 1000000.0);
+    }
+    *p++ = ' ';
+    p = put_ftostr(p, t.e / 1000, -1.0);
+    *p++ = ' ';
+    p = put_ftostr(p, t.t, -1000000.0);
+    *p++ = '\n';
+    b.commit(p);
+  }
+}
+
+void put_hit(TextBuf &b, Tag tag, const mhit &h, long long version) {
   char *p = b.reserve(8 * kMaxField + 16);
-  p = put_str(p, "HT ", 3);
+  p = put_str(p, tag.text, tag.len);
   p = put_int(p, h.ch + 1);
   *p++ = ' ';
   if (h.amp == -2.0f) {
@@ -381,10 +521,15 @@ void put_hit(TextBuf &b, const mhit &h, long long version) {
   b.commit(p);
 }
 
-void put_waveform(TextBuf &b, const waveform &w, long long version) {
+void put_ht_lines(TextBuf &b, Tag tag, const WriteContext &c) {
+  const int n = safe_count(c.e->nhits, c.e->h);
+  for (int i = 0; i < n; ++i) put_hit(b, tag, c.e->h[i], c.version);
+}
+
+void put_waveform(TextBuf &b, Tag tag, const waveform &w, long long version) {
   const int n = safe_count(w.ndigi, w.digi);
   char *p = b.reserve(static_cast<std::size_t>(n + 8) * kMaxField);
-  p = put_str(p, "WF ", 3);
+  p = put_str(p, tag.text, tag.len);
   float omch = static_cast<float>(w.om) + static_cast<float>(w.ch) / 100.0f;
   p = put_f42(p, omch);
   *p++ = ' ';
@@ -413,159 +558,148 @@ void put_waveform(TextBuf &b, const waveform &w, long long version) {
   b.commit(p);
 }
 
+// Version 1.1 has no waveform lines.
+void put_wf_lines(TextBuf &b, Tag tag, const WriteContext &c) {
+  if (c.version <= 101) return;
+  const int n = safe_count(c.e->nwf, c.e->wf);
+  for (int i = 0; i < n; ++i) put_waveform(b, tag, c.e->wf[i], c.version);
+}
+
 // Sorted copy of an event's pairs: the event is the caller's and stays as
 // it is.
 const mevt_uses_t *sorted_uses(const mevt_uses_t *u, int n) {
+  if (n <= 0) return nullptr;
   g_uses.assign(u, u + n);
   sort_uses(g_uses.data(), n);
   return g_uses.data();
 }
 
+// Each trigger block with the hits it used. Blocks of unknown triggers (id
+// -1 after reading "unknown") have no definition to name them; they are
+// left out with their uses.
+void put_trigger_blocks(TextBuf &b, Tag tag, const WriteContext &c) {
+  if (c.geo == nullptr) return;
+  const mevt &e = *c.e;
+  const int ndef = safe_count(c.geo->n_trigger, c.geo->def_trig);
+  const int ntrig = safe_count(e.ntrig, e.ptrig);
+  const int nuses = safe_count(e.ntrig_uses, e.trig_uses);
+  const mevt_uses_t *uses = sorted_uses(e.trig_uses, nuses);
+  for (int i = 0; i < ntrig; ++i) {
+    const mevt_special_t &s = e.ptrig[i];
+    if (s.id < 0 || s.id >= ndef) continue;
+    put_tagged(b, tag.text, tag.len, c.geo->def_trig[s.id].tag);
+    put_values_g(b, s);
+    put_uses(b, uses, nuses, i);
+  }
+}
+
+// A block of values named by its definition: status and user blocks.
+void put_named_blocks(TextBuf &b, Tag tag, const mevt_special_t *blocks, int nblocks,
+                      const array_hdef_t *defs, int ndefs) {
+  const int n = safe_count(nblocks, blocks);
+  const int nd = safe_count(ndefs, defs);
+  for (int i = 0; i < n; ++i) {
+    const mevt_special_t &s = blocks[i];
+    if (s.id < 0 || s.id >= nd) continue;
+    put_tagged(b, tag.text, tag.len, defs[s.id].tag);
+    put_values_g(b, s);
+  }
+}
+
+void put_status_lines(TextBuf &b, Tag tag, const WriteContext &c) {
+  if (c.geo == nullptr) return;
+  put_named_blocks(b, tag, c.e->status, c.e->nstat, c.geo->def_stat, c.geo->n_stat);
+}
+
+void put_us_lines(TextBuf &b, Tag tag, const WriteContext &c) {
+  if (c.geo == nullptr) return;
+  put_named_blocks(b, tag, c.e->user, c.e->nuser, c.geo->def_user, c.geo->n_user);
+}
+
+void put_fit_line(TextBuf &b, Tag tag, const mtrack &t) {
+  char *p = b.reserve(11 * kMaxField + 16);
+  p = put_str(p, tag.text, tag.len);
+  p = put_int(p, t.tag);
+  *p++ = ' ';
+  p = put_partid(p, t.id);
+  *p++ = ' ';
+  p = put_track_head(p, t);
+  *p++ = ' ';
+  p = put_g(p, t.t);
+  *p++ = ' ';
+  p = put_ftostr(p, t.length, 1000000.0);
+  *p++ = ' ';
+  p = put_ftostr(p, t.e / 1000, 0.0);
+  *p++ = '\n';
+  b.commit(p);
+}
+
+// The result of a fit whose definition the header holds.
+void put_fresult_line(TextBuf &b, Tag tag, const mevt_special_t &r, const array_hdef_t &def) {
+  const int n = clamp_nval(r.nval);
+  char *p = b.reserve(static_cast<std::size_t>(n + 2) * kMaxField);
+  p = put_str(p, tag.text, tag.len);
+  p = put_int(p, def.id);
+  for (int k = 0; k < n; ++k) {
+    *p++ = ' ';
+    p = put_ftostr(p, r.val[k], -1000000.0);
+  }
+  *p++ = '\n';
+  b.commit(p);
+}
+
+// Each fit with its result and the hits it used.
+void put_fit_blocks(TextBuf &b, Tag tag, const WriteContext &c) {
+  const mevt &e = *c.e;
+  const Tag fresult = tag_of(FRESULT_line_1x1);
+  const int nfit = safe_count(e.nfit, e.rec);
+  const int nfdef = c.geo != nullptr ? safe_count(c.geo->n_fit, c.geo->def_fit) : 0;
+  const int nuses = safe_count(e.nfit_uses, e.fit_uses);
+  const mevt_uses_t *uses = sorted_uses(e.fit_uses, nuses);
+  for (int i = 0; i < nfit; ++i) {
+    put_fit_line(b, tag, e.rec[i]);
+    if (e.fresult != nullptr) {
+      const mevt_special_t &r = e.fresult[i];
+      if (r.id >= 0 && r.id < nfdef) put_fresult_line(b, fresult, r, c.geo->def_fit[r.id]);
+    }
+    put_uses(b, uses, nuses, i);
+  }
+}
+
+void put_ee_line(TextBuf &b, Tag tag, const WriteContext &) {
+  b.append(tag.text, tag.len);
+  b.append('\n');
+}
+
+// An event block, in the order of writing. Monte Carlo information blocks,
+// the comments of hits and tracks and their user blocks are not written.
+const WriterRow kEventWriters[] = {
+    {&EM_line_1x1, put_em_line},
+    {&COMMENT_line_1x1, put_event_comment},
+    {&TR_line_1x1, put_tr_lines},
+    {&HT_line_1x2, put_ht_lines},
+    {&WF_line_2004x1, put_wf_lines},
+    {&TRIG_block_1x1, put_trigger_blocks},
+    {&STATUS_line_1x1, put_status_lines},
+    {&FIT_block_1x1, put_fit_blocks},
+    {&US_line_1x1, put_us_lines},
+    {&EE_line_1x1, put_ee_line},
+};
+
+void put_block(TextBuf &b, const WriteContext &c, const WriterRow *rows, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) rows[i].write(b, tag_of(*rows[i].line), c);
+}
+
 }  // namespace
 
+void put_header(TextBuf &b, const mcfile *fp, const array *geo) {
+  const WriteContext c{fp, geo, nullptr, 100LL * fp->fmajor + fp->fminor};
+  put_block(b, c, kHeaderWriters, std::size(kHeaderWriters));
+}
+
 void put_event(TextBuf &b, const mcfile *fp, const array *ar, const mevt *e) {
-  const long long version = 100LL * fp->fmajor + fp->fminor;
-
-  int year = -1;
-  int day = -1;
-  if (e->mjd > 0) vexo_mjd_to_gps(e->mjd, &year, &day);
-  {
-    char *p = b.reserve(8 * kMaxField);
-    p = put_str(p, "EM ", 3);
-    p = put_int(p, e->enr);
-    *p++ = ' ';
-    p = put_int(p, e->nrun);
-    *p++ = ' ';
-    p = put_itostr(p, year, -1);
-    *p++ = ' ';
-    p = put_itostr(p, day, -1);
-    *p++ = ' ';
-    p = put_int(p, e->secs);
-    *p++ = '.';
-    p = put_int09(p, e->nsecs < 0 ? 0 : e->nsecs);
-    *p++ = ' ';
-    p = put_g(p, e->t_offset);
-    *p++ = '\n';
-    b.commit(p);
-  }
-
-  put_comment(b, e->comment);
-
-  const int ntrack = safe_count(e->ntrack, e->gen);
-  for (int i = 0; i < ntrack; ++i) {
-    const mtrack &t = e->gen[i];
-    char *p = b.reserve(12 * kMaxField + 16);
-    p = put_str(p, "TR ", 3);
-    p = put_int(p, t.tag);
-    *p++ = ' ';
-    p = put_itostr(p, t.parent, -1);
-    *p++ = ' ';
-    p = put_str(p, vexo_ovanta_spartid(t.id));
-    *p++ = ' ';
-    p = put_track_head(p, t);
-    *p++ = ' ';
-    // "?" stands for 1000000.0 here but reads back as -1.0, the "not known"
-    // length of a generated track; -1.0 is written as "?" too, so that a
-    // file read and written again stays the same.
-    if (std::fabs(t.length + 1.0f) < 1e-5f) {
-      *p++ = '?';
-    } else {
-      p = put_ftostr(p, t.length, 1000000.0);
-    }
-    *p++ = ' ';
-    p = put_ftostr(p, t.e / 1000, -1.0);
-    *p++ = ' ';
-    p = put_ftostr(p, t.t, -1000000.0);
-    *p++ = '\n';
-    b.commit(p);
-  }
-
-  const int nhits = safe_count(e->nhits, e->h);
-  for (int i = 0; i < nhits; ++i) put_hit(b, e->h[i], version);
-
-  if (version > 101) {
-    const int nwf = safe_count(e->nwf, e->wf);
-    for (int i = 0; i < nwf; ++i) put_waveform(b, e->wf[i], version);
-  }
-
-  if (ar != nullptr) {
-    const int ndef = safe_count(ar->n_trigger, ar->def_trig);
-    const int ntrig = safe_count(e->ntrig, e->ptrig);
-    const int nuses = safe_count(e->ntrig_uses, e->trig_uses);
-    const mevt_uses_t *uses = nuses > 0 ? sorted_uses(e->trig_uses, nuses) : nullptr;
-    for (int i = 0; i < ntrig; ++i) {
-      const mevt_special_t &s = e->ptrig[i];
-      // Blocks of unknown triggers (id -1 after reading "unknown") have no
-      // definition to name them; they are left out with their uses.
-      if (s.id < 0 || s.id >= ndef) continue;
-      put_tagged(b, "TRIG ", 5, ar->def_trig[s.id].tag);
-      put_values_g(b, s);
-      put_uses(b, uses, nuses, i);
-    }
-
-    const int nsdef = safe_count(ar->n_stat, ar->def_stat);
-    const int nstat = safe_count(e->nstat, e->status);
-    for (int i = 0; i < nstat; ++i) {
-      const mevt_special_t &s = e->status[i];
-      if (s.id < 0 || s.id >= nsdef) continue;
-      put_tagged(b, "STATUS ", 7, ar->def_stat[s.id].tag);
-      put_values_g(b, s);
-    }
-  }
-
-  {
-    const int nfit = safe_count(e->nfit, e->rec);
-    const int nfdef = ar != nullptr ? safe_count(ar->n_fit, ar->def_fit) : 0;
-    const int nuses = safe_count(e->nfit_uses, e->fit_uses);
-    const mevt_uses_t *uses = nuses > 0 ? sorted_uses(e->fit_uses, nuses) : nullptr;
-    for (int i = 0; i < nfit; ++i) {
-      const mtrack &t = e->rec[i];
-      char *p = b.reserve(11 * kMaxField + 16);
-      p = put_str(p, "FIT ", 4);
-      p = put_int(p, t.tag);
-      *p++ = ' ';
-      p = put_str(p, vexo_ovanta_spartid(t.id));
-      *p++ = ' ';
-      p = put_track_head(p, t);
-      *p++ = ' ';
-      p = put_g(p, t.t);
-      *p++ = ' ';
-      p = put_ftostr(p, t.length, 1000000.0);
-      *p++ = ' ';
-      p = put_ftostr(p, t.e / 1000, 0.0);
-      *p++ = '\n';
-      b.commit(p);
-      if (e->fresult != nullptr) {
-        const mevt_special_t &r = e->fresult[i];
-        if (r.id >= 0 && r.id < nfdef) {
-          const int n = clamp_nval(r.nval);
-          p = b.reserve(static_cast<std::size_t>(n + 2) * kMaxField);
-          p = put_str(p, "FRESULT ", 8);
-          p = put_int(p, ar->def_fit[r.id].id);
-          for (int k = 0; k < n; ++k) {
-            *p++ = ' ';
-            p = put_ftostr(p, r.val[k], -1000000.0);
-          }
-          *p++ = '\n';
-          b.commit(p);
-        }
-      }
-      put_uses(b, uses, nuses, i);
-    }
-  }
-
-  if (ar != nullptr) {
-    const int nudef = safe_count(ar->n_user, ar->def_user);
-    const int nuser = safe_count(e->nuser, e->user);
-    for (int i = 0; i < nuser; ++i) {
-      const mevt_special_t &s = e->user[i];
-      if (s.id < 0 || s.id >= nudef) continue;
-      put_tagged(b, "US ", 3, ar->def_user[s.id].tag);
-      put_values_g(b, s);
-    }
-  }
-
-  b.append("EE\n", 3);
+  const WriteContext c{fp, ar, e, 100LL * fp->fmajor + fp->fminor};
+  put_block(b, c, kEventWriters, std::size(kEventWriters));
 }
 
 }  // namespace vexo::detail
@@ -574,7 +708,7 @@ extern "C" {
 
 VEXO_API int vexo_whead_f2k_1x1_2(const mcfile *fp, const array *geo, const mevt *e) {
   (void)e;
-  if (fp == nullptr || fp->fp == nullptr || geo == nullptr) return kWriteFailed;
+  if (fp == nullptr || fp->fp == nullptr || geo == nullptr) return VEXO_LIBRARY_ERROR;
   // The per-channel tables hold 16384 entries; a larger count is not a
   // header this record can hold.
   if (geo->nch > VEXO_MAXCHANNEL) return VEXO_TOO_MANY_CHANNELS;
@@ -583,27 +717,29 @@ VEXO_API int vexo_whead_f2k_1x1_2(const mcfile *fp, const array *geo, const mevt
     put_header(g_block, fp, geo);
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
 VEXO_API int vexo_wevt_f2k_1x1_2(const mcfile *fp, const array *ar, const mevt *event) {
-  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return kWriteFailed;
+  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     g_block.clear();
     put_event(g_block, fp, ar, event);
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
 VEXO_API int vexo_wfoot_f2k_1x1_2(const mcfile *fp, const array *a, const mevt *e) {
   (void)a;
   (void)e;
-  if (fp == nullptr || fp->fp == nullptr) return kWriteFailed;
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   static const char kFoot[] = "TEND ? ? ?\nEND\n";
   std::size_t n = sizeof kFoot - 1;
   // The last block: flush, so that a full disk shows here and not only at
@@ -616,8 +752,8 @@ VEXO_API int vexo_wfoot_f2k_1x1_2(const mcfile *fp, const array *a, const mevt *
 }
 
 VEXO_API int vexo_wrhist_f2k_1x1(const mcfile *fp, const char *s, const char *pre) {
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   if (s == nullptr || pre == nullptr) return 0;
-  if (fp == nullptr || fp->fp == nullptr) return kWriteFailed;
   try {
     g_block.clear();
     int r = put_history(g_block, s, pre);
@@ -627,21 +763,23 @@ VEXO_API int vexo_wrhist_f2k_1x1(const mcfile *fp, const char *s, const char *pr
     }
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 
 VEXO_API int vexo_wrcomment_f2k_1x1(const mcfile *fp, const char *s) {
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   if (s == nullptr) return 0;
-  if (fp == nullptr || fp->fp == nullptr) return kWriteFailed;
   try {
     g_block.clear();
     put_comment(g_block, s);
     return flush_block(fp, g_block);
   } catch (...) {
+    // The block could not grow: nothing of it was written.
     g_block.clear();
-    return kWriteFailed;
+    return VEXO_LIBRARY_ERROR;
   }
 }
 

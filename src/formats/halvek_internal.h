@@ -3,25 +3,26 @@
 #define VEXO_FORMATS_HALVEK_INTERNAL_H
 
 #include "vexo/records.h"
+#include "vexo/halvek.h"
 
 namespace vexo::detail {
 
 /* ------------------------------------------------------ halvek line codes */
 
-constexpr int kHalvekBadVersion = -644;
-constexpr int kHalvekBadRunLine = -592;
-constexpr int kHalvekShortP = -784;
-constexpr int kHalvekBadChannel = -787;
-constexpr int kHalvekBadOrientation = -795;
-constexpr int kHalvekShortE = -234;
-constexpr int kHalvekShortF = -266;
-constexpr int kHalvekAddFit = -270;
-constexpr int kHalvekTooManyH = -275;
-constexpr int kHalvekShortH = -277;
-constexpr int kHalvekTooManyT = -282;
-constexpr int kHalvekBadT = -284;
-constexpr int kHalvekUserBlock = -289;
-constexpr int kHalvekHeaderInEvent = -298;
+constexpr int kHalvekBadVersion = VEXO_HALVEK_BAD_VERSION;
+constexpr int kHalvekBadRunLine = VEXO_HALVEK_BAD_RUN_LINE;
+constexpr int kHalvekShortP = VEXO_HALVEK_SHORT_P;
+constexpr int kHalvekBadChannel = VEXO_HALVEK_BAD_CHANNEL;
+constexpr int kHalvekBadOrientation = VEXO_HALVEK_BAD_ORIENTATION;
+constexpr int kHalvekShortE = VEXO_HALVEK_SHORT_E;
+constexpr int kHalvekShortF = VEXO_HALVEK_SHORT_F;
+constexpr int kHalvekAddFit = VEXO_HALVEK_ADD_FIT;
+constexpr int kHalvekTooManyH = VEXO_HALVEK_TOO_MANY_H;
+constexpr int kHalvekShortH = VEXO_HALVEK_SHORT_H;
+constexpr int kHalvekTooManyT = VEXO_HALVEK_TOO_MANY_T;
+constexpr int kHalvekBadT = VEXO_HALVEK_BAD_T;
+constexpr int kHalvekUserBlock = VEXO_HALVEK_USER_BLOCK;
+constexpr int kHalvekHeaderInEvent = VEXO_HALVEK_HEADER_IN_EVENT;
 
 // Most user values an event holds, and values per user block.
 constexpr int kHalvekMaxUserValues = 100;

@@ -36,10 +36,15 @@ int orientation_code(float costh) {
 // Length of a tag field, which may fill its 64 bytes without a terminator.
 int tag_len(const char *tag) { return static_cast<int>(strnlen(tag, VEXO_MAXTAG)); }
 
+// The result of a writer: the stream keeps its error once a write was
+// refused, so this also reports a failure of an earlier write.
+int write_result(const mcfile *fp) { return std::ferror(fp->fp) ? VEXO_WRITE_ERROR : 0; }
+
 }  // namespace
 
 extern "C" int vexo_wrcomment_ascii(mcfile *fp, const char *s) {
-  if (fp == nullptr || fp->fp == nullptr || s == nullptr) return 0;
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
+  if (s == nullptr) return 0;
   const char *p = s;
   while (*p != '\0') {
     const char *nl = std::strchr(p, '\n');
@@ -58,11 +63,11 @@ extern "C" int vexo_wrcomment_ascii(mcfile *fp, const char *s) {
     p += len;
     if (*p == '\n') ++p;
   }
-  return 0;
+  return write_result(fp);
 }
 
 extern "C" int vexo_warr_ascii(mcfile *fp, const array *geo) {
-  if (fp == nullptr || fp->fp == nullptr || geo == nullptr) return 0;
+  if (fp == nullptr || fp->fp == nullptr || geo == nullptr) return VEXO_LIBRARY_ERROR;
   const halvek_fp_t &h = fp->info.halvek;
   put_line(fp, "V %i\n", -7);
   vexo_wrcomment_ascii(fp, fp->creator);
@@ -95,11 +100,11 @@ extern "C" int vexo_warr_ascii(mcfile *fp, const array *geo) {
                static_cast<double>(c.kappa));
     }
   }
-  return 0;
+  return write_result(fp);
 }
 
 extern "C" int vexo_wevt_ascii(mcfile *fp, const mevt *event, const array *ar) {
-  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return 0;
+  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return VEXO_LIBRARY_ERROR;
   const mevt &ev = *event;
   // Seconds since 1970 of the event; -1 when it has no date.
   const long long unix_time = vexo_mjd_to_unixtime(ev.mjd, ev.secs);
@@ -144,5 +149,5 @@ extern "C" int vexo_wevt_ascii(mcfile *fp, const mevt *event, const array *ar) {
     put_line(fp, "\n");
   }
   vexo_wrcomment_ascii(fp, ev.comment);
-  return 0;
+  return write_result(fp);
 }

@@ -516,7 +516,7 @@ extern "C" int vexo_skipevt_qel(mcfile *fp) {
 }
 
 extern "C" int vexo_whd_qel(mcfile *fp) {
-  if (fp == nullptr || fp->fp == nullptr) return 0;
+  if (fp == nullptr || fp->fp == nullptr) return VEXO_LIBRARY_ERROR;
   const int version = 3;
   if (fp->info.qel.mc_id == 'D')
     std::fprintf(fp->fp, "FH %i DATA unknown\n", version);
@@ -525,11 +525,12 @@ extern "C" int vexo_whd_qel(mcfile *fp) {
   else
     std::fprintf(fp->fp, "FH %i MC unknown\n", version);
   ++fp->fpos;
-  return 0;
+  // The stream keeps its error once a write was refused.
+  return std::ferror(fp->fp) ? VEXO_WRITE_ERROR : 0;
 }
 
 extern "C" int vexo_wevt_qel(mcfile *fp, const mevt *event, const array *ar) {
-  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return 0;
+  if (fp == nullptr || fp->fp == nullptr || event == nullptr) return VEXO_LIBRARY_ERROR;
   write_event(fp, *event, ar);
-  return 0;
+  return std::ferror(fp->fp) ? VEXO_WRITE_ERROR : 0;
 }

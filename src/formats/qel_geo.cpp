@@ -162,7 +162,10 @@ int write_geometry(const std::string &name, const array *geo) {
       std::fputs(kind, out);
     }
   }
-  if (std::fclose(f.release()) != 0) return kQelGeoCreate;
+  // A write refused on the way (a full disk) leaves the stream in error
+  // even when the last flush succeeds.
+  const bool failed = std::ferror(out) != 0;
+  if (std::fclose(f.release()) != 0 || failed) return kQelGeoCreate;
   return 0;
 }
 

@@ -4,24 +4,25 @@
 
 #include <string>
 
+#include "vexo/qel.h"
 #include "vexo/records.h"
 
 namespace vexo::detail {
 
 // Codes of the event file.
-constexpr int kQelNoHeader = -576;
-constexpr int kQelOldVersion = -205;
-constexpr int kQelSecondDH = -221;
-constexpr int kQelSecondEH = -224;
-constexpr int kQelBadMU = -227;
-constexpr int kQelBadSH = -229;
-constexpr int kQelBadFT = -232;
-constexpr int kQelBadSP = -235;
-constexpr int kQelBadHT = -237;
+constexpr int kQelNoHeader = VEXO_QEL_NO_HEADER;
+constexpr int kQelOldVersion = VEXO_QEL_OLD_VERSION;
+constexpr int kQelSecondDH = VEXO_QEL_SECOND_DH;
+constexpr int kQelSecondEH = VEXO_QEL_SECOND_EH;
+constexpr int kQelBadMU = VEXO_QEL_BAD_MU;
+constexpr int kQelBadSH = VEXO_QEL_BAD_SH;
+constexpr int kQelBadFT = VEXO_QEL_SHORT_FT;
+constexpr int kQelBadSP = VEXO_QEL_SHORT_SP;
+constexpr int kQelBadHT = VEXO_QEL_BAD_HT;
 // Codes of the geometry file.
-constexpr int kQelGeoOpen = -75;
-constexpr int kQelGeoRefused = -321;
-constexpr int kQelGeoCreate = -326;
+constexpr int kQelGeoOpen = VEXO_QEL_GEO_OPEN;
+constexpr int kQelGeoRefused = VEXO_QEL_GEO_DIFFERS;
+constexpr int kQelGeoCreate = VEXO_QEL_GEO_CREATE;
 // Codes of the record parsers.
 constexpr int kQelMUFields = -677;
 constexpr int kQelMUSlots = -680;

@@ -1,6 +1,7 @@
 // The event record and its element records: life cycle, copies, counting,
 // string numbers, hit merging and track direction conversions.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
@@ -114,23 +115,23 @@ bool copy_block_list(mevt_special_t **out, int *out_count, const mevt_special_t 
   return true;
 }
 
-// One table of counters per counting operation, zero between calls.
-int nch_counter[VEXO_MAXCHANNEL];
-int nstr_counter[VEXO_MAXCHANNEL];
-
+// Distinct keys in [lo, lo + VEXO_MAXCHANNEL) among the hits. The marks
+// live on the caller's stack (2 kB), so that readers of different handles
+// may count in different threads at once.
 template <typename Key>
-int count_distinct(const mevt *ev, int *table, int lo, Key key) {
+int count_distinct(const mevt *ev, int lo, Key key) {
   if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return 0;
-  for (int i = 0; i < ev->nhits; ++i) {
-    int v = key(ev->h[i]) - lo;
-    if (v >= 0 && v < VEXO_MAXCHANNEL) ++table[v];
-  }
+  constexpr int kBits = 64;
+  std::uint64_t seen[VEXO_MAXCHANNEL / kBits] = {};
   int n = 0;
   for (int i = 0; i < ev->nhits; ++i) {
-    int v = key(ev->h[i]) - lo;
-    if (v >= 0 && v < VEXO_MAXCHANNEL && table[v] != 0) {
+    const int v = key(ev->h[i]) - lo;
+    if (v < 0 || v >= VEXO_MAXCHANNEL) continue;
+    const std::uint64_t bit = std::uint64_t{1} << (v % kBits);
+    std::uint64_t &word = seen[v / kBits];
+    if ((word & bit) == 0) {
+      word |= bit;
       ++n;
-      table[v] = 0;
     }
   }
   return n;
@@ -318,11 +319,11 @@ extern "C" int vexo_cp_mevt(mevt *out, const mevt *in) {
 }
 
 extern "C" int vexo_count_nch(const mevt *ev) {
-  return count_distinct(ev, nch_counter, 0, [](const mhit &h) { return h.ch; });
+  return count_distinct(ev, 0, [](const mhit &h) { return h.ch; });
 }
 
 extern "C" int vexo_count_nstr(const mevt *ev) {
-  return count_distinct(ev, nstr_counter, 1, [](const mhit &h) { return h.str; });
+  return count_distinct(ev, 1, [](const mhit &h) { return h.str; });
 }
 
 extern "C" int vexo_fill_mhit_str(mevt *ev, const array *ar) {

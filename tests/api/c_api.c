@@ -70,6 +70,10 @@ int main(void) {
   CHECK(back.nrun == 7 && back.enr == 42 && back.nhits == 3);
   CHECK(back.h[0].t == 80.0f && back.h[2].amp == 1.5f);
   CHECK(vexo_revt(in, &ar, &back) == VEXO_EOF);
+  /* The result-code names of every format reach C callers. */
+  CHECK(strcmp(vexo_strerror(VEXO_QEL_GEO_DIFFERS),
+               vexo_strerror(VEXO_MORVEL_KRAVIN_BAD_FIT)) == 0);
+  CHECK(vexo_wevt_ascii(NULL, &back, &ar) == VEXO_LIBRARY_ERROR);
   CHECK(vexo_mcclose(in) == 0);
   remove(name);
 

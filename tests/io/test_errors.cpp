@@ -51,6 +51,9 @@ const CodeCase kCodes[] = {
     {-2, {" The unspecified error(-2) occured !", " This catches all errors with no further help"}, true},
     {-9, {" The unspecified error(-9) occured !", " This catches all errors with no further help"}, true},
     {-22, {" The unspecified error(-22) occured !", " This catches all errors with no further help"}, true},
+    // The formats' own codes have texts for vexo_strerror but no explanation.
+    {-234, {" The unspecified error(-234) occured !", " This catches all errors with no further help"}, true},
+    {-321, {" The unspecified error(-321) occured !", " This catches all errors with no further help"}, true},
 };
 
 // A halvek handle open for writing: neither F2000 nor sloppy.

@@ -97,6 +97,68 @@ TEST(SortHits, NaNTimesKeepAValidOrder) {
   for (int i = 200; i < 300; ++i) EXPECT_TRUE(std::isnan(e->h[i].t));
 }
 
+// The orders by their plain definition: each key, ties passed on to the
+// next key (a NaN time after every number, equal to another NaN).
+int cmp_f(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) == std::isnan(b) ? 0 : (std::isnan(a) ? 1 : -1);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+int cmp_i(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int oracle(const mhit &a, const mhit &b, int method, const array *ar) {
+  auto by_time = [](const mhit &x, const mhit &y) {
+    int c = cmp_f(x.t, y.t);
+    return c ? c : cmp_i(x.ch, y.ch);
+  };
+  auto by_ch = [&](const mhit &x, const mhit &y) {
+    int c = cmp_i(x.ch, y.ch);
+    return c ? c : by_time(x, y);
+  };
+  switch (method) {
+    case VEXO_TM_SORT: return by_time(a, b);
+    case VEXO_CZ_SORT:
+      if (ar && a.ch >= 0 && a.ch < ar->nch && b.ch >= 0 && b.ch < ar->nch) {
+        int c = cmp_f(ar->z[a.ch], ar->z[b.ch]);
+        if (c) return c;
+      }
+      return by_ch(a, b);
+    case VEXO_ID_SORT: { int c = cmp_i(a.id, b.id); return c ? c : by_ch(a, b); }
+    case VEXO_MT_SORT: { int c = cmp_i(a.mt, b.mt); return c ? c : by_ch(a, b); }
+    default: return by_ch(a, b);
+  }
+}
+
+TEST(SortHits, RandomEventsAgainstThePlainOrders) {
+  // Few distinct values, so that ties chain through every key; signed zeros,
+  // NaN, extreme ints and channels the header does not know.
+  std::mt19937 rng(11);
+  static array ar;
+  vexo_init_array(&ar);
+  ar.nch = 12;
+  for (int ch = 0; ch < ar.nch; ++ch) ar.z[ch] = static_cast<float>((ch * 7) % 5) - 2.0f;
+  const float times[] = {0.0f, -0.0f, 1.5f, -3.0f, NAN, 1e30f, -INFINITY};
+  const int ints[] = {INT_MIN, -1, 0, 2, INT_MAX};
+  for (int round = 0; round < 200; ++round) {
+    Event e;
+    const int n = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) {
+      mhit h = make_hit(static_cast<int>(rng() % 16) - 2, times[rng() % 7], ints[rng() % 5]);
+      h.mt = ints[rng() % 5];
+      h.amp = static_cast<float>(i);  // tells the hits apart
+      vexo_add_mhit(e.get(), &h, e->nhits);
+    }
+    for (int method = VEXO_CH_SORT; method <= VEXO_MT_SORT; ++method) {
+      const array *hdr = round % 2 ? &ar : nullptr;
+      ASSERT_EQ(vexo_sort_hits(e.get(), hdr, method), 0);
+      std::vector<int> seen(n, 0);
+      for (int i = 0; i < n; ++i) ++seen[static_cast<int>(e->h[i].amp)];
+      for (int i = 0; i < n; ++i) ASSERT_EQ(seen[i], 1) << "hit " << i << " lost or doubled";
+      for (int i = 1; i < n; ++i)
+        ASSERT_LE(oracle(e->h[i - 1], e->h[i], method, hdr), 0)
+            << "method " << method << " round " << round << " at " << i;
+    }
+  }
+}
+
 TEST(SortHits, MethodRange) {
   Event e;
   add_hits(e.get(), {make_hit(2, 0), make_hit(1, 0)});

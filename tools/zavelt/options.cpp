@@ -146,6 +146,57 @@ void count_usage_error(Options &opt) {
   ++opt.verbose_mode;
 }
 
+long long read_count(const char *text) { return read_int(text); }
+long long read_time(const char *text) { return timetoi(text); }
+
+// An option whose argument is one number: how it is read, where it goes and
+// the smallest value it takes. A smaller value is stored all the same and
+// counted as an error with the complaint (a format with the option letter).
+struct NumberOption {
+  char letter;
+  long long (*read)(const char *text);
+  void (*store)(Options &opt, long long value);
+  long long lowest;
+  const char *complaint;
+};
+
+constexpr const char kNeedsNumber[] = "Option -%c requires a number";
+
+const NumberOption kNumberOptions[] = {
+    {'n', read_count, [](Options &o, long long v) { o.max_enr = static_cast<int>(v); }, 0,
+     "Option -%c requires a number >= 0"},
+    {'N', read_count, [](Options &o, long long v) { o.to_enr = static_cast<int>(v); }, 1,
+     kNeedsNumber},
+    {'s', read_count, [](Options &o, long long v) { o.skip_enr = static_cast<int>(v); }, 0,
+     kNeedsNumber},
+    {'S', read_count, [](Options &o, long long v) { o.skip_to = static_cast<int>(v); }, 1,
+     kNeedsNumber},
+    {'d', read_time, [](Options &o, long long v) { o.time_from = static_cast<time_t>(v); }, 1,
+     kNeedsNumber},
+    {'D', read_time, [](Options &o, long long v) { o.time_to = static_cast<time_t>(v); }, 1,
+     kNeedsNumber},
+    {'m', read_count, [](Options &o, long long v) { o.mult_nr = static_cast<int>(v); }, 1,
+     kNeedsNumber},
+    // Any prescale is taken; 0 means none.
+    {'p', read_count, [](Options &o, long long v) { o.prescale_freq = static_cast<int>(v); },
+     LLONG_MIN, nullptr},
+};
+
+// Take the argument of a number option; false when @p c is none.
+bool take_number_option(int c, const char *arg, Options &opt) {
+  for (const NumberOption &n : kNumberOptions) {
+    if (n.letter != c) continue;
+    const long long v = n.read(arg);
+    n.store(opt, v);
+    if (v < n.lowest) {
+      vexo_errorprintf(n.complaint, c);
+      count_error(opt);
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void usage(FILE *out) { std::fputs(kUsage, out); }
@@ -192,59 +243,11 @@ void parse_options(int argc, char **argv, Options &opt) {
   opterr = 0;  // every complaint is ours, through the library's printers
   int c;
   while ((c = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1) {
+    if (take_number_option(c, optarg, opt)) continue;
     switch (c) {
       case kCleanOption:
         if (vexo_parse_cleaning(optarg, program_name) != 0) {
           vexo_errorprintf("Option --clean=%s: no cut booked", optarg);
-          count_error(opt);
-        }
-        break;
-      case 'n':
-        opt.max_enr = read_int(optarg);
-        if (opt.max_enr < 0) {
-          vexo_errorprintf("Option -%c requires a number >= 0", c);
-          count_error(opt);
-        }
-        break;
-      case 'N':
-        opt.to_enr = read_int(optarg);
-        if (opt.to_enr <= 0) {
-          vexo_errorprintf("Option -%c requires a number", c);
-          count_error(opt);
-        }
-        break;
-      case 's':
-        opt.skip_enr = read_int(optarg);
-        if (opt.skip_enr < 0) {
-          vexo_errorprintf("Option -%c requires a number", c);
-          count_error(opt);
-        }
-        break;
-      case 'S':
-        opt.skip_to = read_int(optarg);
-        if (opt.skip_to <= 0) {
-          vexo_errorprintf("Option -%c requires a number", c);
-          count_error(opt);
-        }
-        break;
-      case 'd':
-        opt.time_from = timetoi(optarg);
-        if (opt.time_from <= 0) {
-          vexo_errorprintf("Option -%c requires a number", c);
-          count_error(opt);
-        }
-        break;
-      case 'D':
-        opt.time_to = timetoi(optarg);
-        if (opt.time_to <= 0) {
-          vexo_errorprintf("Option -%c requires a number", c);
-          count_error(opt);
-        }
-        break;
-      case 'm':
-        opt.mult_nr = read_int(optarg);
-        if (opt.mult_nr <= 0) {
-          vexo_errorprintf("Option -%c requires a number", c);
           count_error(opt);
         }
         break;
@@ -269,9 +272,6 @@ void parse_options(int argc, char **argv, Options &opt) {
         }
         break;
       }
-      case 'p':
-        opt.prescale_freq = read_int(optarg);
-        break;
       case 'I':
         opt.event_select.list.push_back(read_int(optarg));
         opt.event_select.num = static_cast<int>(opt.event_select.list.size());

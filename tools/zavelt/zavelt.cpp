@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,6 @@
 
 namespace zavelt {
 namespace {
-
-// The records are large (a header is about 1.4 MB), so exactly one event and
-// two headers exist for the whole run and are reused for every file.
-array a;   // the header that is written and used to read every event
-array a2;  // the header of a later input file, only compared with a
-mevt e;
-
-mcfile *ap = nullptr;  // the output, or none
 
 struct HeaderDifference {
   int bit;
@@ -130,26 +123,68 @@ void add_header_comment(mcfile *out, const std::string &text, int format) {
   }
 }
 
+// Seconds since 1970 of an event, -1 when its date is not set.
+time_t event_time(const mevt &ev) { return vexo_mjd_to_unixtime(ev.mjd, ev.secs); }
+
+// The run's records and output, and the copy of its input files into it.
 class Copier {
  public:
   Copier(Options &opt, int argc, char **history_argv)
       : opt_(opt), argc_(argc), history_argv_(history_argv), selected_(opt.event_select.list) {
     std::sort(selected_.begin(), selected_.end());
+    vexo_init_mevt(&e_);
+    vexo_init_array(a_.get());
+    vexo_init_array(a2_.get());
   }
+  ~Copier() {
+    // An output still open here belongs to a run that failed: its stream is
+    // closed without the footer that would make a broken copy look
+    // complete, then the handle is released.
+    if (out_ != nullptr) {
+      vexo_pclose(out_->fp);
+      out_->fp = nullptr;
+      vexo_mcclose(out_);
+    }
+    vexo_free_mevt(&e_);
+    vexo_free_array(a_.get());
+    vexo_free_array(a2_.get());
+  }
+  Copier(const Copier &) = delete;
+  Copier &operator=(const Copier &) = delete;
 
+  // Open the output; false when it cannot be opened.
+  bool open_output(const char *name, int format);
+  // Read the header from a geometry file (-g): as read_geo.
+  int read_geometry(const char *geofile) { return read_geo(geofile, a_.get()); }
   // Copy one input file; returns false when the run must end with status 1.
   bool copy_file(const char *infile, const char *infilen);
+  // Flush and close the output, if any; false when anything written was lost.
+  bool close_output();
 
+  bool has_output() const { return out_ != nullptr; }
   int enr() const { return enr_; }
   int infile_enr() const { return infile_enr_; }
-  bool write_failed() const { return write_failed_; }
   bool output_broken() const { return output_broken_; }
 
  private:
   bool read_header(mcfile *fp, const char *infilen);
+  bool write_output_header();
   void compare_header(const char *infilen);
   bool read_event(mcfile *fp, const char *infilen);
   void write_event();
+
+  // The filters of the copy loop, on the event just read.
+  bool wants_more_events(const mcfile *fp) const;
+  bool beyond_last_event() const;
+  bool before_first_event();
+  bool selected_for_output() const;
+
+  // The records are large (a header is about 1.4 MB), so exactly one event
+  // and two headers exist for the whole run and are reused for every file.
+  std::unique_ptr<array> a_ = std::make_unique<array>();   // written, and reads every event
+  std::unique_ptr<array> a2_ = std::make_unique<array>();  // a later file's, compared with a_
+  mevt e_;
+  mcfile *out_ = nullptr;  // the output, or none
 
   Options &opt_;
   int argc_;
@@ -165,13 +200,18 @@ class Copier {
   bool output_broken_ = false;
 };
 
+bool Copier::open_output(const char *name, int format) {
+  out_ = vexo_mcopen(name, "w", format);
+  return out_ != nullptr;
+}
+
 bool Copier::read_header(mcfile *fp, const char *infilen) {
   int r;
   if (first_ && opt_.geofile == nullptr) {
-    r = vexo_rarr(fp, &a);
+    r = vexo_rarr(fp, a_.get());
   } else {
-    vexo_clear_array(&a2);
-    r = vexo_rarr(fp, &a2);
+    vexo_clear_array(a2_.get());
+    r = vexo_rarr(fp, a2_.get());
   }
   if (r == VEXO_EOF) {
     vexo_warnprintf("%s:%i: End of file during reading header", infilen, fp->fpos);
@@ -189,20 +229,17 @@ bool Copier::read_header(mcfile *fp, const char *infilen) {
 }
 
 void Copier::compare_header(const char *infilen) {
-  const int diff = vexo_comp_array(&a, &a2);
+  const int diff = vexo_comp_array(a_.get(), a2_.get());
   if ((diff & 0xff) == 0) return;
   vexo_warnprintf("%s: file uses a different file header", infilen);
   for (const auto &d : kHeaderDifferences)
     if (diff & d.bit) vexo_warnprintf("%s", d.text);
 }
 
-// Seconds since 1970 of an event, -1 when its date is not set.
-time_t event_time(const mevt &ev) { return vexo_mjd_to_unixtime(ev.mjd, ev.secs); }
-
-// Read the next event into e; with -f, look for a good one in up to ten
+// Read the next event into e_; with -f, look for a good one in up to ten
 // further reads. False ends the file.
 bool Copier::read_event(mcfile *fp, const char *infilen) {
-  int r = vexo_revt(fp, &a, &e);
+  int r = vexo_revt(fp, a_.get(), &e_);
   if (r == VEXO_IO_OK) return true;
   if (r == VEXO_EOF) return false;
   vexo_errorprintf(" %s data-line=%i,  event=%i", infilen, fp->fpos, opt_.skip_enr + enr_ + 1);
@@ -211,7 +248,7 @@ bool Copier::read_event(mcfile *fp, const char *infilen) {
   vexo_warnprintf(" Try to scip the errornous events....... ");
   constexpr int kTries = 10;
   for (int failed = 1; failed <= kTries; ++failed) {
-    if (vexo_revt(fp, &a, &e) == VEXO_IO_OK) {
+    if (vexo_revt(fp, a_.get(), &e_) == VEXO_IO_OK) {
       vexo_warnprintf("%s: %i errornous event%s skipped", infilen, failed, failed > 1 ? "s" : "");
       return true;
     }
@@ -220,15 +257,43 @@ bool Copier::read_event(mcfile *fp, const char *infilen) {
   return false;
 }
 
+// -n counts over all files: once enough events have passed, later files
+// contribute none.
+bool Copier::wants_more_events(const mcfile *fp) const {
+  if (opt_.max_enr == 0) return false;
+  if (opt_.max_enr > 0 && enr_ >= opt_.max_enr) return false;
+  return !std::feof(fp->fp);
+}
+
+// -N and -D: the event lies past the end of the wanted range, which ends
+// the file.
+bool Copier::beyond_last_event() const {
+  if (opt_.to_enr != 0 && e_.enr > opt_.to_enr) return true;
+  return opt_.time_to != 0 && event_time(e_) > opt_.time_to;
+}
+
+// -S and -d: the event lies before the start of the wanted range. The
+// first event with the -S number opens the range for good.
+bool Copier::before_first_event() {
+  if (opt_.skip_to != 0) {
+    if (e_.enr < opt_.skip_to) return true;
+    opt_.skip_to = 0;
+  }
+  return opt_.time_from != 0 && event_time(e_) < opt_.time_from;
+}
+
+// -p and -I: whether a copied event is also written.
+bool Copier::selected_for_output() const {
+  if (opt_.prescale_freq != 0 && infile_enr_ % opt_.prescale_freq != 0) return false;
+  return opt_.event_select.num == 0 ||
+         std::binary_search(selected_.begin(), selected_.end(), e_.enr);
+}
+
 void Copier::write_event() {
-  if (ap == nullptr) return;
-  if (opt_.prescale_freq != 0 && infile_enr_ % opt_.prescale_freq != 0) return;
-  if (opt_.event_select.num > 0 &&
-      !std::binary_search(selected_.begin(), selected_.end(), e.enr))
-    return;
+  if (out_ == nullptr || !selected_for_output()) return;
   for (int i = 0; i < opt_.mult_nr; ++i) {
-    if (opt_.renumbering) e.enr = enr_ + 1;
-    const int r = vexo_wevt(ap, &e, &a);
+    if (opt_.renumbering) e_.enr = enr_ + 1;
+    const int r = vexo_wevt(out_, &e_, a_.get());
     if (r != VEXO_IO_OK) {
       vexo_warnprintf("%s: Error %i writing event %i", opt_.outfilen, r, enr_ + 1);
       write_failed_ = true;
@@ -236,11 +301,23 @@ void Copier::write_event() {
     ++outfile_enr_;
     // A stream in error (disk full, closed pipe) stays so: every further
     // write would fail as well, so the copy ends here.
-    if (std::ferror(ap->fp)) {
+    if (std::ferror(out_->fp)) {
       write_failed_ = output_broken_ = true;
       return;
     }
   }
+}
+
+// The output's history, comment and header, from the first input file.
+bool Copier::write_output_header() {
+  vexo_write_parameters(out_, argc_, history_argv_, kProgramVersion);
+  if (!opt_.hdr_comment.empty()) add_header_comment(out_, opt_.hdr_comment, opt_.format_out);
+  const int r = vexo_warr(out_, a_.get());
+  if (r != VEXO_IO_OK) {
+    vexo_errorprintf("(%i)  writing Header %s ", r, opt_.outfilen);
+    return false;
+  }
+  return true;
 }
 
 bool Copier::copy_file(const char *infile, const char *infilen) {
@@ -250,7 +327,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     return true;
   }
   infile_enr_ = outfile_enr_ = 0;
-  if (first_ && ap != nullptr) vexo_mccpfp(fp, ap);
+  if (first_ && out_ != nullptr) vexo_mccpfp(fp, out_);
   if (opt_.recovery_mode) fp->sloppy = 1;
 
   if (!read_header(fp, infilen)) {
@@ -259,15 +336,9 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
   }
   if (opt_.verbose_mode >= 2) vexo_msgprintf("%s: %s", infilen, format_version(fp));
 
-  if (first_ && ap != nullptr) {
-    vexo_write_parameters(ap, argc_, history_argv_, kProgramVersion);
-    if (!opt_.hdr_comment.empty()) add_header_comment(ap, opt_.hdr_comment, opt_.format_out);
-    const int r = vexo_warr(ap, &a);
-    if (r != VEXO_IO_OK) {
-      vexo_errorprintf("(%i)  writing Header %s ", r, opt_.outfilen);
-      vexo_mcclose(fp);
-      return false;
-    }
+  if (first_ && out_ != nullptr && !write_output_header()) {
+    vexo_mcclose(fp);
+    return false;
   }
   if (!(first_ && opt_.geofile == nullptr)) compare_header(infilen);
 
@@ -276,20 +347,13 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     ++skip_i_;
   }
 
-  // -n counts over all files: once enough events have passed, later files
-  // contribute none.
-  while (opt_.max_enr != 0 && !(opt_.max_enr > 0 && enr_ >= opt_.max_enr) && !std::feof(fp->fp)) {
+  while (wants_more_events(fp)) {
     if (!read_event(fp, infilen)) break;
     ++infile_enr_;
-    if (opt_.to_enr != 0 && e.enr > opt_.to_enr) break;
-    if (opt_.time_to != 0 && event_time(e) > opt_.time_to) break;
-    if (opt_.skip_to != 0) {
-      if (e.enr < opt_.skip_to) continue;
-      opt_.skip_to = 0;
-    }
-    if (opt_.time_from != 0 && event_time(e) < opt_.time_from) continue;
-    if (vexo_clean_hit.modify_mhit > 0) vexo_exec_cleaning(&e, &a);
-    if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e, &a, opt_.sortmethod);
+    if (beyond_last_event()) break;
+    if (before_first_event()) continue;
+    if (vexo_clean_hit.modify_mhit > 0) vexo_exec_cleaning(&e_, a_.get());
+    if (opt_.sortmethod != VEXO_NO_SORT) vexo_sort_hits(&e_, a_.get(), opt_.sortmethod);
     write_event();
     if (output_broken_) break;
     ++enr_;
@@ -310,6 +374,15 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
   return true;
 }
 
+bool Copier::close_output() {
+  if (out_ == nullptr) return true;
+  bool ok = !write_failed_;
+  if (std::fflush(out_->fp) != 0 || std::ferror(out_->fp)) ok = false;
+  if (vexo_mcclose(out_) != 0) ok = false;
+  out_ = nullptr;
+  return ok;
+}
+
 // Ignoring SIGPIPE outright would be inherited by the compressors we start;
 // an empty handler is reset at exec, yet lets our own writes to a closed
 // pipe fail with EPIPE, so a lost output is reported instead of killing us.
@@ -320,15 +393,6 @@ void catch_broken_pipes() {
   sa.sa_handler = ignore_signal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGPIPE, &sa, nullptr);
-}
-
-// Flush and close the output; false when anything written was lost.
-bool close_output(bool write_failed) {
-  bool ok = !write_failed;
-  if (std::fflush(ap->fp) != 0 || std::ferror(ap->fp)) ok = false;
-  if (vexo_mcclose(ap) != 0) ok = false;
-  ap = nullptr;
-  return ok;
 }
 
 int run(int argc, char **argv) {
@@ -367,10 +431,7 @@ int run(int argc, char **argv) {
   }
   if (opt.verbose_mode > 0) print_settings(opt);
 
-  vexo_init_mevt(&e);
-  vexo_init_array(&a);
-  vexo_init_array(&a2);
-
+  Copier copier(opt, argc, history_argv.data());
   if (opt.outfile == nullptr && opt.format_out != VEXO_FORMAT_MORVEL) {
     opt.outfile = "";
     opt.outfilen = "stdout";
@@ -378,15 +439,14 @@ int run(int argc, char **argv) {
   if (opt.no_output) opt.outfilen = "/dev/null";
   if (!opt.no_output && opt.outfile != nullptr) {
     catch_broken_pipes();
-    ap = vexo_mcopen(opt.outfile, "w", opt.format_out);
-    if (ap == nullptr) {
+    if (!copier.open_output(opt.outfile, opt.format_out)) {
       vexo_errorprintf("%s: Could not open for writing", opt.outfilen);
       return 1;
     }
   }
 
   if (opt.geofile != nullptr) {
-    const int r = read_geo(opt.geofile, &a);
+    const int r = copier.read_geometry(opt.geofile);
     if (r == -1) {
       vexo_warnprintf("%s: End of file during reading geometry", opt.geofile);
     } else if (r != 0) {
@@ -395,7 +455,6 @@ int run(int argc, char **argv) {
     }
   }
 
-  Copier copier(opt, argc, history_argv.data());
   if (opt.first_file >= argc) {
     if (!copier.copy_file("", "stdin")) return 1;
   } else {
@@ -404,16 +463,12 @@ int run(int argc, char **argv) {
   }
 
   int status = 0;
-  if (ap != nullptr && !close_output(copier.write_failed())) {
+  if (copier.has_output() && !copier.close_output()) {
     vexo_errorprintf("%s: Could not write the output completely", opt.outfilen);
     status = 1;
   }
   if (opt.verbose_mode >= 1 && copier.infile_enr() != copier.enr())
     vexo_msgprintf("%i events read", copier.enr());
-
-  vexo_free_mevt(&e);
-  vexo_free_array(&a);
-  vexo_free_array(&a2);
   return status;
 }
 

@@ -11,7 +11,9 @@
 
 namespace zavelt {
 
-/** Version text recorded in the history line of every file zavelt writes. */
+/** Version text recorded in the history line of every file zavelt writes
+ *  and shown by --version: the program's one version, independent of the
+ *  library's (vexo_library_version). */
 inline constexpr const char *kProgramVersion = "2.2.2  (vexo 2.9.3)";
 /** Revision text shown by the banner. */
 inline constexpr const char *kRevision = "1.54 2004/04/15 14:45:51";
