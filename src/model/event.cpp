@@ -116,13 +116,23 @@ bool copy_block_list(mevt_special_t **out, int *out_count, const mevt_special_t 
 }
 
 // Distinct keys in [lo, lo + VEXO_MAXCHANNEL) among the hits. The marks
-// live on the caller's stack (2 kB), so that readers of different handles
-// may count in different threads at once.
+// live in a table of the calling thread, so that readers of different
+// handles may count in different threads at once.
+constexpr int kBits = 64;
+
+// All zero between calls: the words a count sets are cleared again by a
+// second walk over the hits, which for the usual few dozen hits costs much
+// less than clearing the whole 2 kB table on every call. Not inlined, so
+// that a count looks the thread's table up once, not once per hit.
+[[gnu::noinline]] std::uint64_t *distinct_marks() {
+  thread_local std::uint64_t table[VEXO_MAXCHANNEL / kBits] = {};
+  return table;
+}
+
 template <typename Key>
 int count_distinct(const mevt *ev, int lo, Key key) {
   if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return 0;
-  constexpr int kBits = 64;
-  std::uint64_t seen[VEXO_MAXCHANNEL / kBits] = {};
+  std::uint64_t *const seen = distinct_marks();
   int n = 0;
   for (int i = 0; i < ev->nhits; ++i) {
     const int v = key(ev->h[i]) - lo;
@@ -133,6 +143,10 @@ int count_distinct(const mevt *ev, int lo, Key key) {
       word |= bit;
       ++n;
     }
+  }
+  for (int i = 0; i < ev->nhits; ++i) {
+    const int v = key(ev->h[i]) - lo;
+    if (v >= 0 && v < VEXO_MAXCHANNEL) seen[v / kBits] = 0;
   }
   return n;
 }

@@ -125,7 +125,7 @@ class ZaveltProgress(unittest.TestCase):
         total_kb = "%.1f kB" % (self.size / 1024.0)
         pattern = re.compile(
             rb"^.*big\.f2k: ([0-9.]+) kB of " + re.escape(total_kb.encode())
-            + rb" \(([0-9]+)%\), ([0-9]+) events, [0-9.]+ MB/s, [0-9]+:[0-9]{2} left\x1b\[K$"
+            + rb" \(([0-9]+)%\), ([0-9]+) events, [0-9.]+ MB/s(, [0-9]+:[0-9]{2} left)?\x1b\[K$"
         )
         for line in lines:
             m = pattern.match(line)
@@ -134,6 +134,9 @@ class ZaveltProgress(unittest.TestCase):
             self.assertLessEqual(done_kb, self.size / 1024.0 + 0.05)
             self.assertAlmostEqual(percent, 100.0 * done_kb * 1024 / self.size, delta=1.0)
             self.assertLessEqual(n, 30000)
+            # the time left goes only once the whole input has been read
+            if m.group(4) is None:
+                self.assertEqual(m.group(1).decode() + " kB", total_kb, line)
         # erased at the end: the last thing on the terminal is the erasure
         self.assertTrue(run.tty.endswith(b"\r\x1b[K"), run.tty[-40:])
 

@@ -177,7 +177,7 @@ class Copier {
   void write_event();
 
   // The filters of the copy loop, on the event just read.
-  bool wants_more_events(const mcfile *fp) const;
+  bool wants_more_events() const;
   bool beyond_last_event() const;
   bool before_first_event();
   bool selected_for_output() const;
@@ -272,10 +272,9 @@ bool Copier::read_event(mcfile *fp, const char *infilen) {
 
 // -n counts over all files: once enough events have passed, later files
 // contribute none.
-bool Copier::wants_more_events(const mcfile *fp) const {
+bool Copier::wants_more_events() const {
   if (opt_.max_enr == 0) return false;
-  if (opt_.max_enr > 0 && enr_ >= opt_.max_enr) return false;
-  return !std::feof(fp->fp);
+  return opt_.max_enr < 0 || enr_ < opt_.max_enr;
 }
 
 // -N and -D: the event lies past the end of the wanted range, which ends
@@ -370,7 +369,7 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     ++skip_i_;
   }
 
-  while (wants_more_events(fp)) {
+  while (wants_more_events()) {
     if (!read_event(fp, infilen)) break;
     ++infile_enr_;
     if (beyond_last_event()) break;
