@@ -48,9 +48,27 @@ VEXO_API const char *vexo_library_version(void);
 VEXO_API mcfile *vexo_mcopen(const char *name, const char *mode, int format);
 
 /**
+ * @brief Open bytes in memory for reading, as vexo_mcopen opens a file.
+ *
+ * The format is decided as vexo_mcopen decides it (the first line of a line
+ * format, the caller's code for morvel) and the preamble is read. The bytes
+ * are read in place, not copied: they must stay unchanged until the handle
+ * is closed. Fuzzers, tests and language bindings read data this way
+ * without a temporary file.
+ *
+ * @param[in] data   the bytes; may be NULL only when @p size is 0.
+ * @param[in] size   their number.
+ * @param[in] format VEXO_FORMAT_MORVEL, _HALVEK, _QEL or _F2000.
+ * @return a new handle for reading, owned by the caller and released by
+ *         vexo_mcclose; NULL on any failure as for vexo_mcopen (unknown
+ *         format, no data, unknown first line, failing preamble read).
+ */
+VEXO_API mcfile *vexo_mcopen_mem(const void *data, size_t size, int format);
+
+/**
  * @brief Close a handle: write the F2000 footer when writing F2000, close
  *        the stream (also a standard stream) and free the handle.
- * @param[in] fp handle from vexo_mcopen; NULL gives -1.
+ * @param[in] fp handle from vexo_mcopen or vexo_mcopen_mem; NULL gives -1.
  * @return 0 on success; non-zero when the stream could not be flushed or
  *         closed, when a write on it failed earlier, or when a child process
  *         of a piped stream did not exit with status 0 (its wait status).
@@ -131,7 +149,10 @@ VEXO_API const char *vexo_remote_pipe(const char *name, const char *mode);
  *
  * creator and comment are set to NULL without being freed and last_line is
  * left as it is. For F2000 a new block buffer is allocated, owned by the
- * handle.
+ * handle. The line formats are read only through handles of vexo_mcopen
+ * and vexo_mcopen_mem, which carry the line reader: their readers refuse a
+ * caller's own mcfile with VEXO_LIBRARY_ERROR (writing and the morvel
+ * format work on any initialised handle).
  * @param[out] fp     the handle.
  * @param[in]  format format code.
  * @param[in]  mode   0 reading, 1 writing.
@@ -153,7 +174,8 @@ VEXO_API void vexo_free_mcfile_f2000(f2000_fp_t *t);
 
 /**
  * @brief Release a handle: its F2000 block buffer, creator, comment and the
- *        handle itself. The stream is not touched. NULL is ignored.
+ *        handle itself (one of vexo_mcopen, or one the caller allocated with
+ *        malloc or calloc). The stream is not touched. NULL is ignored.
  */
 VEXO_API void vexo_free_mcfile(mcfile *fp);
 

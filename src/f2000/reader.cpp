@@ -6,10 +6,6 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
 #include "f2000/reader_internal.h"
@@ -154,6 +150,19 @@ bool ensure_line_room(vexo_f2k_buffer_t *b, std::size_t need) {
   return true;
 }
 
+// The whole current line in the buffer's line store, where it stays for a
+// push-back: last_line holds only its beginning.
+bool store_line(vexo_f2k_buffer_t *b, const Line &l) {
+  if (!ensure_line_room(b, l.n + 1)) return false;
+  std::memcpy(b->line, l.text, l.n);
+  b->line[l.n] = '\0';
+  b->line_len = l.n;
+  return true;
+}
+
+// The entry points have made sure that the handle is one of vexo_mcopen's.
+LineReader &lines_of(mcfile *fp) { return reinterpret_cast<PrivateHandle *>(fp)->lines; }
+
 }  // namespace
 
 const f2000_event_t *const *f2k_event_list(long long version_code) {
@@ -183,13 +192,10 @@ int ovanta_readline(mcfile *fp) {
     } else {
       // Whole lines, whatever their length: a waveform line is far longer
       // than last_line, and cutting it would misread its tail as new lines.
-      // getline stops at the line feed, so the stream is never read ahead.
-      std::size_t cap = b->line_cap;
-      ssize_t n = getline(&b->line, &cap, fp->fp);
-      b->line_cap = cap;
-      if (n < 0) return VEXO_EOF;
-      b->line_len = static_cast<unsigned long>(n);
-      keep_last_line(fp, b->line, static_cast<std::size_t>(n));
+      Line l;
+      if (!lines_of(fp).next(&l)) return VEXO_EOF;
+      if (!store_line(b, l)) return VEXO_EOF;
+      keep_last_line(fp, l.text, l.n);
     }
     if (b->line[0] == '\0') continue;  // a line starting with NUL is no line
     fp->fpos += 1;
@@ -260,33 +266,6 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
   return VEXO_EVENT_NOT_RECOGNIZED;
 }
 
-constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
-
-// The length of the line at @p p, line feed included, when the line feed
-// lies within @p avail bytes and no NUL comes before it; else kNoLine. One
-// pass for both bytes, sixteen at a time where the machine allows.
-std::size_t plain_line_length(const char *p, std::size_t avail) {
-  std::size_t i = 0;
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= avail; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-    unsigned m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-    if (m != 0) {
-      std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
-      return p[k] == '\n' ? k + 1 : kNoLine;
-    }
-  }
-#endif
-  for (; i < avail; ++i) {
-    if (p[i] == '\n') return i + 1;
-    if (p[i] == '\0') return kNoLine;
-  }
-  return kNoLine;
-}
-
 }  // namespace
 
 int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
@@ -296,35 +275,35 @@ int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
 
 int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
   f2000_fp_t &f = fp->info.f2000;
-#ifdef __GLIBC__
-  // A line that lies whole in the stream's buffer is classified and
-  // buffered where it lies: no copy into the line store first. The stream
-  // is still read exactly up to the line feed, as getline would.
-  FILE *s = fp->fp;
-  // Lines holding a NUL take the general way.
-  if (!f.unread && s->_IO_read_ptr < s->_IO_read_end) {
-    char *line = s->_IO_read_ptr;
-    const std::size_t avail = static_cast<std::size_t>(s->_IO_read_end - line);
-    const std::size_t n = plain_line_length(line, avail);
-    if (n != kNoLine) {
-      s->_IO_read_ptr = line + n;
-      keep_last_line(fp, line, n);
+  if (!f.unread) {
+    // A line is classified and buffered where the line reader holds it: no
+    // copy into the line store first. Lines holding a NUL take the general
+    // way.
+    Line l;
+    vexo_f2k_buffer_t *b = f.f2k_buffer;
+    for (;;) {
+      if (!lines_of(fp).next(&l)) return VEXO_EOF;
+      // The tags are compared in place up to the line feed; a last line
+      // without one may end the caller's memory, and is taken from the
+      // store, where it ends with a NUL.
+      if (!l.has_nul && l.text[l.n - 1] == '\n') break;
+      if (!store_line(b, l)) return VEXO_LIBRARY_ERROR;
+      keep_last_line(fp, l.text, l.n);
+      if (b->line[0] == '\0') continue;  // a line starting with NUL is no line
       fp->fpos += 1;
-      vexo_f2k_buffer_t *b = f.f2k_buffer;
-      b->line_len = 0;  // the store no longer holds the current line
-      int r = lex_text<true>(b, list, line, n);
-      if (r != 0 && r != VEXO_LINE_EMPTY) {
-        // The line may be pushed back: keep it whole in the store, since
-        // last_line holds only its beginning.
-        if (!ensure_line_room(b, n + 1)) return VEXO_LIBRARY_ERROR;
-        std::memcpy(b->line, line, n);
-        b->line[n] = '\0';
-        b->line_len = n;
-      }
-      return r;
+      return ovanta_lex_line(fp, list);
     }
+    keep_last_line(fp, l.text, l.n);
+    fp->fpos += 1;
+    b->line_len = 0;  // the store no longer holds the current line
+    int r = lex_text<true>(b, list, l.text, l.n);
+    if (r != 0 && r != VEXO_LINE_EMPTY) {
+      // The line may be pushed back: keep it whole in the store, since
+      // last_line holds only its beginning.
+      if (!store_line(b, l)) return VEXO_LIBRARY_ERROR;
+    }
+    return r;
   }
-#endif
   int r = ovanta_readline(fp);
   if (r == 0) r = ovanta_lex_line(fp, list);
   return r;
@@ -581,6 +560,7 @@ extern "C" int vexo_ovanta_V(const char *s, mcfile *fp) {
 extern "C" int vexo_rhd_ovanta(mcfile *fp) {
   if (!handle_usable(fp)) return VEXO_LIBRARY_ERROR;
   if (f2k_event_list(f2k_version_code(fp)) == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
   int r = ovanta_read_block(fp, &f2000_preamble_1x1);
   if (r != 0) return r;
   return f2000_preamble_1x1.reader(fp, nullptr, nullptr);
@@ -589,6 +569,7 @@ extern "C" int vexo_rhd_ovanta(mcfile *fp) {
 extern "C" int vexo_rarr_ovanta(mcfile *fp, array *ar) {
   if (!handle_usable(fp) || ar == nullptr) return VEXO_LIBRARY_ERROR;
   if (f2k_event_list(f2k_version_code(fp)) == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
+  if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
   int r = ovanta_read_block(fp, &f2000_mhead_1x1);
   if (r != 0) return r;
   return f2000_mhead_1x1.reader(fp, ar, nullptr);
@@ -599,6 +580,7 @@ extern "C" int vexo_revt_ovanta(mcfile *fp, mevt *ev, array *ar) {
   const f2000_event_t *const *list = f2k_event_list(f2k_version_code(fp));
   if (list == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
   if (list[0] == nullptr) return VEXO_ILF;
+  if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
   int r = VEXO_EVENT_NOT_RECOGNIZED;
   const f2000_event_t *taken = nullptr;
   bool ended = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/halvek_internal.h"
+#include "io/handle_internal.h"
 #include "vexo/halvek.h"
 #include "vexo/messages.h"
 #include "vexo/model.h"
@@ -416,7 +417,7 @@ int read_header(mcfile *fp, array *ar) {
     } else if (c == 'Q') {
       vexo_a_Q(line.c_str(), ar);
     } else {
-      unread_ascii_line(fp, line);
+      unread_ascii_line(fp);
       break;
     }
   }
@@ -428,7 +429,7 @@ int read_header(mcfile *fp, array *ar) {
       break;
     }
     if (line[0] == 'E') {
-      unread_ascii_line(fp, line);
+      unread_ascii_line(fp);
       break;
     }
     if (is_comment(line)) {
@@ -468,7 +469,7 @@ int read_event(mcfile *fp, mevt *ev, const array *ar) {
     r = 0;
     switch (line[0]) {
       case 'E':
-        unread_ascii_line(fp, line);
+        unread_ascii_line(fp);
         goto done;
       case 'C':
       case 'c':
@@ -517,12 +518,11 @@ extern "C" int vexo_a_V(const char *s, mcfile *fp) {
   fp->fminor = 0;
   // A new file begins on this handle: nothing handed back before counts.
   forget_ascii_line(fp);
-  drop_rest_of_cut_line(fp, s);
   return 0;
 }
 
 extern "C" int vexo_rhd_ascii(mcfile *fp) {
-  if (fp == nullptr) return VEXO_LIBRARY_ERROR;
+  if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     std::string line;
     while (read_ascii_line(fp, line)) {
@@ -531,7 +531,7 @@ extern "C" int vexo_rhd_ascii(mcfile *fp) {
         continue;
       }
       if (line[0] == 'M') return vexo_a_M(line.c_str(), fp);
-      unread_ascii_line(fp, line);
+      unread_ascii_line(fp);
       break;
     }
     return 0;
@@ -541,7 +541,7 @@ extern "C" int vexo_rhd_ascii(mcfile *fp) {
 }
 
 extern "C" int vexo_rarr_ascii(mcfile *fp, array *ar) {
-  if (fp == nullptr || ar == nullptr) return VEXO_LIBRARY_ERROR;
+  if (handle_of(fp) == nullptr || ar == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     return read_header(fp, ar);
   } catch (...) {
@@ -550,7 +550,7 @@ extern "C" int vexo_rarr_ascii(mcfile *fp, array *ar) {
 }
 
 extern "C" int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar) {
-  if (fp == nullptr || ev == nullptr) return VEXO_LIBRARY_ERROR;
+  if (handle_of(fp) == nullptr || ev == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     take_broken_event_mark(fp);
     int r = read_event(fp, ev, ar);
@@ -562,7 +562,7 @@ extern "C" int vexo_revt_ascii(mcfile *fp, mevt *ev, array *ar) {
 }
 
 extern "C" int vexo_skipevt_ascii(mcfile *fp) {
-  if (fp == nullptr) return VEXO_LIBRARY_ERROR;
+  if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     // Normally the first line is the E line of the event to skip. After a
     // read that failed inside an event it may already be the next event's
@@ -571,12 +571,12 @@ extern "C" int vexo_skipevt_ascii(mcfile *fp) {
     std::string line;
     if (!read_ascii_line(fp, line)) return VEXO_EOF;
     if (inside_event && line[0] == 'E') {
-      unread_ascii_line(fp, line);
+      unread_ascii_line(fp);
       return 0;
     }
     while (read_ascii_line(fp, line)) {
       if (line[0] == 'E') {
-        unread_ascii_line(fp, line);
+        unread_ascii_line(fp);
         break;
       }
     }

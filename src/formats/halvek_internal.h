@@ -1,47 +1,11 @@
-// Internals of the halvek format, and the whole-line reader that the halvek
-// and qel readers share.
+// Internals of the halvek format.
 #ifndef VEXO_FORMATS_HALVEK_INTERNAL_H
 #define VEXO_FORMATS_HALVEK_INTERNAL_H
-
-#include <cstdio>
-#include <string>
 
 #include "vexo/records.h"
 #include "vexo/halvek.h"
 
 namespace vexo::detail {
-
-/* ------------------------------------------------------- whole-line input */
-
-// Read one line of any length from a stream into line, its newline kept
-// (the last line of a file may lack it). False at end of input or on a read
-// error, with line empty.
-bool read_whole_line(std::FILE *stream, std::string &line);
-
-// Next line of a handle: a line pushed back by unread_ascii_line first,
-// else the next line of its stream. Counts the line in fp->fpos and keeps its
-// first 9999 characters in fp->last_line. False at end of input.
-bool read_ascii_line(mcfile *fp, std::string &line);
-
-// Hand a line back so that the next read_ascii_line returns it again; fpos
-// is lowered by one. Only one line is kept per handle.
-void unread_ascii_line(mcfile *fp, const std::string &line);
-
-// Forget a line pushed back on this handle (a new file starts).
-void forget_ascii_line(const mcfile *fp);
-
-// Note that an event read of fp failed after its E line, so that a skip
-// that follows at once knows it starts inside that event.
-void mark_broken_event(mcfile *fp);
-// True when the last event read of fp failed inside its event and no line
-// was read since; the note is dropped either way.
-bool take_broken_event_mark(mcfile *fp);
-
-// The first line of a file reaches its parser through a buffer of
-// VEXO_MAXLINE characters. When s filled that buffer without a line ending,
-// the rest of that physical line is still in fp's stream: drop it, so that
-// it is not taken for the file's second line.
-void drop_rest_of_cut_line(mcfile *fp, const char *s);
 
 /* ------------------------------------------------------ halvek line codes */
 

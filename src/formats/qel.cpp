@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/halvek_internal.h"
 #include "formats/qel_internal.h"
+#include "io/handle_internal.h"
 #include "vexo/messages.h"
 #include "vexo/model.h"
 #include "vexo/physics.h"
@@ -466,7 +466,6 @@ extern "C" int vexo_qel_FH(const char *s, mcfile *fp) {
       fp->fmajor = version;
       fp->info.qel.mc_id = 'M';
       std::snprintf(fp->info.qel.mc_vers, sizeof fp->info.qel.mc_vers, "%i", mc);
-      drop_rest_of_cut_line(fp, s);
       return 0;
     }
     std::vector<char> word(std::strlen(s) + 1, '\0');
@@ -477,7 +476,6 @@ extern "C" int vexo_qel_FH(const char *s, mcfile *fp) {
       std::snprintf(fp->info.qel.mc_vers, sizeof fp->info.qel.mc_vers, "%s", "0.0");
       std::string line = "qelcalib (" + std::to_string(version) + ") " + word.data() + "\n";
       vexo_concat_comment(&fp->creator, line.c_str(), VEXO_FORMAT_QEL);
-      drop_rest_of_cut_line(fp, s);
       return 0;
     }
     return kQelNoHeader;
@@ -493,7 +491,7 @@ extern "C" int vexo_rhd_qel(mcfile *fp) {
 }
 
 extern "C" int vexo_revt_qel(mcfile *fp, mevt *ev, array *ar) {
-  if (fp == nullptr || ev == nullptr) return VEXO_LIBRARY_ERROR;
+  if (handle_of(fp) == nullptr || ev == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     return read_event(fp, ev, ar);
   } catch (...) {
@@ -502,7 +500,7 @@ extern "C" int vexo_revt_qel(mcfile *fp, mevt *ev, array *ar) {
 }
 
 extern "C" int vexo_skipevt_qel(mcfile *fp) {
-  if (fp == nullptr) return VEXO_LIBRARY_ERROR;
+  if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
   try {
     // The first line counts too: after a failed read it may be the very
     // "EN" of the bad event, and passing it over would skip a good event.

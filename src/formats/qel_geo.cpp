@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/halvek_internal.h"
 #include "formats/qel_internal.h"
+#include "io/handle_internal.h"
 #include "vexo/model.h"
 #include "vexo/qel.h"
 

@@ -1,8 +1,11 @@
 #include "vexo/messages.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "io/history_internal.h"
 
@@ -32,6 +35,21 @@ const char *const kPoems[] = {
 };
 
 const std::size_t kPoemCount = sizeof kPoems / sizeof kPoems[0] - 1;
+
+void append_comment_format(char **comment, const char *format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  std::va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  if (n >= 0) {
+    std::string line(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), format, again);
+    vexo_append_comment(comment, line.c_str());
+  }
+  va_end(again);
+}
 
 }  // namespace vexo::detail
 

@@ -6,6 +6,7 @@
 // the path is quoted for it.
 
 #include "io/pipe_internal.h"
+#include "io/stream_internal.h"
 
 #include "vexo/io.h"
 
@@ -209,7 +210,19 @@ const Argv *remote_shell() {
   return nullptr;
 }
 
-FILE *compressed_open(const char *program, const char *name, const char *mode) {
+// The compressor's command: its program and its arguments for reading or
+// writing.
+Argv compressor_argv(const Compressor &c, bool reading) {
+  Argv argv{c.program};
+  for (const char *const *a = reading ? c.read_args : c.write_args; *a != nullptr; ++a)
+    argv.emplace_back(*a);
+  return argv;
+}
+
+}  // namespace
+
+FILE *open_compressed(const Compressor &c, const char *name, const char *mode) {
+  const char *program = c.program;
   if (!name || !mode) return nullptr;
   bool writing;
   if (std::strchr(mode, 'w'))
@@ -226,25 +239,23 @@ FILE *compressed_open(const char *program, const char *name, const char *mode) {
   }
   Argv remote = remote_argv(name, writing);
   if (writing) {
-    if (!remote.empty()) return spawn_pipeline({Argv{program}, remote}, true, -1, -1);
+    if (!remote.empty()) return spawn_pipeline({compressor_argv(c, false), remote}, true, -1, -1);
     int out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) return nullptr;
-    return spawn_pipeline({Argv{program}}, true, -1, out);
+    return spawn_pipeline({compressor_argv(c, false)}, true, -1, out);
   }
   if (!remote.empty()) {
     // The remote shell must not eat the caller's standard input.
     int devnull = open_devnull();
     if (devnull < 0) return nullptr;
-    return spawn_pipeline({remote, Argv{program, "-dc"}}, false, devnull, -1);
+    return spawn_pipeline({remote, compressor_argv(c, true)}, false, devnull, -1);
   }
   // The compressor reads the file from its standard input, so that the name
   // is never taken for an option or get a suffix added by the compressor.
   int in = open(name, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
-  return spawn_pipeline({Argv{program, "-dc"}}, false, in, -1);
+  return spawn_pipeline({compressor_argv(c, true)}, false, in, -1);
 }
-
-}  // namespace
 
 FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int out_fd) {
   // A descriptor that cannot be moved must fail the open: -1 would give
@@ -435,7 +446,7 @@ VEXO_API int vexo_pclose(FILE *fp) {
 
 VEXO_API FILE *vexo_gzipopen(const char *name, const char *mode) {
   try {
-    return compressed_open("gzip", name, mode);
+    return open_compressed(*compressor_named("gzip"), name, mode);
   } catch (...) {
     return nullptr;
   }
@@ -443,7 +454,7 @@ VEXO_API FILE *vexo_gzipopen(const char *name, const char *mode) {
 
 VEXO_API FILE *vexo_bzipopen(const char *name, const char *mode) {
   try {
-    return compressed_open("bzip", name, mode);
+    return open_compressed(*compressor_named("bzip"), name, mode);
   } catch (...) {
     return nullptr;
   }
@@ -451,7 +462,7 @@ VEXO_API FILE *vexo_bzipopen(const char *name, const char *mode) {
 
 VEXO_API FILE *vexo_bzip2open(const char *name, const char *mode) {
   try {
-    return compressed_open("bzip2", name, mode);
+    return open_compressed(*compressor_named("bzip2"), name, mode);
   } catch (...) {
     return nullptr;
   }

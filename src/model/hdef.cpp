@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -100,10 +101,20 @@ extern "C" int vexo_add_array_hdef(array_hdef_t **list, int *count, const array_
   const int n = *count;
   if (n < 0 || ipos < 0 || ipos > n || n == INT_MAX) return 1;
   if (n > 0 && *list == nullptr) return 1;
-  // newdef may live inside the list itself; keep a copy before moving.
-  array_hdef_t *keep = alloc_array<array_hdef_t>(1);
-  if (keep == nullptr) return 1;
-  std::memcpy(keep, newdef, sizeof(array_hdef_t));
+  // newdef may live inside the list itself: then keep a copy before the
+  // list moves. (A definition is some 70 kB; other callers' copies are not
+  // made.)
+  const auto at = reinterpret_cast<std::uintptr_t>(newdef);
+  const auto first = reinterpret_cast<std::uintptr_t>(*list);
+  const bool inside =
+      n > 0 && at >= first && at < first + static_cast<std::size_t>(n) * sizeof(array_hdef_t);
+  array_hdef_t *keep = nullptr;
+  if (inside) {
+    keep = alloc_array<array_hdef_t>(1);
+    if (keep == nullptr) return 1;
+    std::memcpy(keep, newdef, sizeof(array_hdef_t));
+    newdef = keep;
+  }
   auto *grown = static_cast<array_hdef_t *>(
       std::realloc(*list, (static_cast<std::size_t>(n) + 1) * sizeof(array_hdef_t)));
   if (grown == nullptr) {
@@ -112,7 +123,7 @@ extern "C" int vexo_add_array_hdef(array_hdef_t **list, int *count, const array_
   }
   std::memmove(&grown[ipos + 1], &grown[ipos],
                static_cast<std::size_t>(n - ipos) * sizeof(array_hdef_t));
-  std::memcpy(&grown[ipos], keep, sizeof(array_hdef_t));
+  std::memcpy(&grown[ipos], newdef, sizeof(array_hdef_t));
   std::free(keep);
   *list = grown;
   *count = n + 1;

@@ -62,6 +62,16 @@ int unique_in_list(char *tag, const array_hdef_t *list, int n, const char *tag_r
   return vexo_unique_hdef_id(list, n);
 }
 
+// Copy the first element of a channel table over all the others.
+template <typename T, std::size_t N>
+void fill_like_first(T (&table)[N]) {
+  for (std::size_t done = 1; done < N;) {
+    const std::size_t k = done < N - done ? done : N - done;
+    std::memcpy(&table[done], &table[0], k * sizeof(T));
+    done += k;
+  }
+}
+
 }  // namespace
 
 /* ----------------------------------------------------------------- header */
@@ -75,19 +85,32 @@ extern "C" void vexo_init_array(array *ar) {
   ar->lattitude = -90.0f;
   ar->depth = -1730.0f;
   ar->nrun = 0;
-  for (int i = 0; i < VEXO_MAXCHANNEL; ++i) {
-    ar->str[i] = 0;
-    ar->clust[i] = 0;
-    ar->x[i] = 0.0f;
-    ar->y[i] = 0.0f;
-    ar->z[i] = 0.0f;
-    ar->costh[i] = -1.0f;
-    ar->type[i] = 2020021;
-    ar->serial[i] = 0;
-    ar->thresh[i] = 0.01f;
-    ar->sensit[i] = 1.0f;
-    vexo_init_array_calib(&ar->cal[i]);
-  }
+  // Every channel starts alike: set the first and copy it over the rest in
+  // doubling blocks. Readers start every header afresh, and a fuzzer does
+  // so for every input; a field-by-field loop over all channels was most of
+  // the time of a small file.
+  ar->str[0] = 0;
+  ar->clust[0] = 0;
+  ar->x[0] = 0.0f;
+  ar->y[0] = 0.0f;
+  ar->z[0] = 0.0f;
+  ar->costh[0] = -1.0f;
+  ar->type[0] = 2020021;
+  ar->serial[0] = 0;
+  ar->thresh[0] = 0.01f;
+  ar->sensit[0] = 1.0f;
+  vexo_init_array_calib(&ar->cal[0]);
+  fill_like_first(ar->str);
+  fill_like_first(ar->clust);
+  fill_like_first(ar->x);
+  fill_like_first(ar->y);
+  fill_like_first(ar->z);
+  fill_like_first(ar->costh);
+  fill_like_first(ar->type);
+  fill_like_first(ar->serial);
+  fill_like_first(ar->thresh);
+  fill_like_first(ar->sensit);
+  fill_like_first(ar->cal);
   ar->n_trigger = 0;
   ar->n_user = 0;
   ar->n_fit = 0;

@@ -23,7 +23,7 @@ namespace {
 // What opening does for a halvek file: the version line, then the preamble.
 int open_text(Handle &h) {
   std::string line;
-  if (!vexo::detail::read_whole_line(h->fp, line)) return VEXO_EOF;
+  if (!vexo::detail::read_ascii_line(h.get(), line)) return VEXO_EOF;
   int r = vexo_a_V(line.c_str(), h.get());
   if (r != 0) return r;
   h->fpos = 1;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "common/records.h"
+#include "io/handle_internal.h"
+#include "vexo/io.h"
 #include "vexo/model.h"
 #include "vexo/records.h"
 
@@ -20,12 +22,14 @@ namespace fmt_test {
 using ::Event;
 using ::Header;
 
-// A handle over a temporary file: for reading it holds the given text, for
-// writing it collects what is written (text() returns it).
+// A handle as vexo_mcopen makes it: for reading it reads the given text
+// from memory, for writing it collects what is written in a temporary file
+// (text() returns it).
 struct Handle {
-  mcfile *fp = static_cast<mcfile *>(std::calloc(1, sizeof(mcfile)));
+  std::string content;
+  mcfile *fp = vexo::detail::new_handle();
 
-  Handle(int format, int mode, const std::string &content = "") {
+  Handle(int format, int mode, const std::string &text = "") : content(text) {
     fp->fp = std::tmpfile();
     fp->format = format;
     fp->mode = mode;
@@ -37,14 +41,11 @@ struct Handle {
       fp->info.qel.mc_id = 'U';
       std::strcpy(fp->info.qel.mc_vers, "0.");
     }
-    std::fwrite(content.data(), 1, content.size(), fp->fp);
-    std::rewind(fp->fp);
+    if (mode == 0) vexo::detail::handle_of(fp)->lines.read_memory(content.data(), content.size());
   }
   ~Handle() {
     std::fclose(fp->fp);
-    std::free(fp->creator);
-    std::free(fp->comment);
-    std::free(fp);
+    vexo_free_mcfile(fp);
   }
   Handle(const Handle &) = delete;
   Handle &operator=(const Handle &) = delete;

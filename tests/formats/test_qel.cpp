@@ -27,7 +27,7 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 // What opening does for a qel file: the file header line.
 int open_text(Handle &h) {
   std::string line;
-  if (!read_whole_line(h->fp, line)) return VEXO_EOF;
+  if (!vexo::detail::read_ascii_line(h.get(), line)) return VEXO_EOF;
   int r = vexo_qel_FH(line.c_str(), h.get());
   h->fpos = 1;
   return r == 0 ? vexo_rhd_qel(h.get()) : r;

@@ -1,7 +1,8 @@
-// What the fuzz targets share: the input bytes become a file (the readers
-// are reached through vexo_mcopen, as programs reach them), everything read
-// from it is written back out to /dev/null in the same format, so that the
-// writers meet whatever the readers let through.
+// What the fuzz targets share: the input bytes are read from memory through
+// vexo_mcopen_mem (the readers are reached as programs reach them), and
+// everything read is written back out to /dev/null in the same format, so
+// that the writers meet whatever the readers let through. One header
+// record serves every input: each header read starts it afresh.
 #ifndef VEXO_TESTS_FUZZ_COMMON_H
 #define VEXO_TESTS_FUZZ_COMMON_H
 
@@ -29,17 +30,27 @@ inline bool write_file(const std::string &path, const void *data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-/// Opens `path` in `format`, reads its header and every event and writes
-/// them to /dev/null in the same format and version.
-inline void read_and_write_back(const std::string &path, int format) {
-  mcfile *in = vexo_mcopen(path.c_str(), "r", format);
+/// The header record of every input, made once: it is large (every channel
+/// has its entries), and setting one up for each input would cost more than
+/// reading most inputs.
+inline array *shared_header() {
+  static array *ar = [] {
+    auto *a = static_cast<array *>(std::calloc(1, sizeof(array)));
+    if (a != nullptr) vexo_init_array(a);
+    return a;
+  }();
+  return ar;
+}
+
+/// Reads the header and every event of @p in (closed here) and writes them
+/// to /dev/null in the same format and version.
+inline void read_and_write_back(mcfile *in, int format) {
   if (in == nullptr) return;
-  array *ar = static_cast<array *>(std::calloc(1, sizeof(array)));
+  array *ar = shared_header();
   if (ar == nullptr) {
     vexo_mcclose(in);
     return;
   }
-  vexo_init_array(ar);
   // A morvel file whose header failed has no record boundaries to go by;
   // the line formats go on to the events whatever the header gave.
   const bool go_on = vexo_rarr(in, ar) == VEXO_IO_OK || format != VEXO_FORMAT_MORVEL;
@@ -63,17 +74,14 @@ inline void read_and_write_back(const std::string &path, int format) {
   }
   vexo_free_mevt(&ev);
   if (out != nullptr) vexo_mcclose(out);
+  // The lists go; the next header read sets the record up again.
   vexo_free_array(ar);
-  std::free(ar);
   vexo_mcclose(in);
 }
 
 /// The whole target for a format whose input is one file.
-inline int run_one_file(const uint8_t *data, size_t size, const char *name, const char *suffix,
-                        int format) {
-  static const std::string path = temp_path(name, suffix);
-  if (write_file(path, data, size)) read_and_write_back(path, format);
-  std::remove(path.c_str());
+inline int run_one_file(const uint8_t *data, size_t size, int format) {
+  read_and_write_back(vexo_mcopen_mem(data, size, format), format);
   return 0;
 }
 

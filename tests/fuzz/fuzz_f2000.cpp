@@ -2,5 +2,5 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return vexo_fuzz::run_one_file(data, size, "f2000", ".f2k", VEXO_FORMAT_F2000);
+  return vexo_fuzz::run_one_file(data, size, VEXO_FORMAT_F2000);
 }

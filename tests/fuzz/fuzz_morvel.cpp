@@ -3,5 +3,5 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return vexo_fuzz::run_one_file(data, size, "morvel", ".mor", VEXO_FORMAT_MORVEL);
+  return vexo_fuzz::run_one_file(data, size, VEXO_FORMAT_MORVEL);
 }

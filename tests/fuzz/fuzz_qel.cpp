@@ -4,6 +4,7 @@
 // the input brings none).
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "fuzz_common.h"
 
@@ -15,21 +16,26 @@ const char kGeometry[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string events = vexo_fuzz::temp_path("qel", ".qel");
+  // The geometry is read from a file of its own; the events from memory.
   static const std::string geometry = vexo_fuzz::temp_path("qel", ".geo");
   const char *bytes = reinterpret_cast<const char *>(data);
-  const std::string all(bytes, size);
+  const std::string_view all(bytes, size);
   const std::size_t cut = all.find("\n%%\n");
-  const bool ok = cut == std::string::npos
-                      ? vexo_fuzz::write_file(geometry, kGeometry, sizeof kGeometry - 1) &&
-                            vexo_fuzz::write_file(events, bytes, size)
-                      : vexo_fuzz::write_file(geometry, bytes, cut + 1) &&
-                            vexo_fuzz::write_file(events, bytes + cut + 4, size - cut - 4);
+  const char *events = bytes;
+  std::size_t events_size = size;
+  bool ok;
+  if (cut == std::string_view::npos) {
+    ok = vexo_fuzz::write_file(geometry, kGeometry, sizeof kGeometry - 1);
+  } else {
+    ok = vexo_fuzz::write_file(geometry, bytes, cut + 1);
+    events = bytes + cut + 4;
+    events_size = size - cut - 4;
+  }
   // The geometry file exists, so writing the header checks it against the
   // header and never rewrites it.
   if (ok && setenv("VEXO_QEL_GEO_FILE", geometry.c_str(), 1) == 0)
-    vexo_fuzz::read_and_write_back(events, VEXO_FORMAT_QEL);
-  std::remove(events.c_str());
+    vexo_fuzz::read_and_write_back(vexo_mcopen_mem(events, events_size, VEXO_FORMAT_QEL),
+                                   VEXO_FORMAT_QEL);
   std::remove(geometry.c_str());
   return 0;
 }

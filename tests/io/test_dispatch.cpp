@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "io/handle_internal.h"
 #include "vexo/io.h"
 #include "vexo/model.h"
 
@@ -21,10 +22,12 @@ struct HandleDeleter {
 using Handle = std::unique_ptr<mcfile, HandleDeleter>;
 
 // A handle on an empty scratch stream with any format code, even one that
-// vexo_mcopen would refuse.
+// vexo_mcopen would refuse; a line format reads it through the handle's
+// line reader, as after vexo_mcopen.
 Handle scratch_handle(int format) {
-  auto *h = static_cast<mcfile *>(std::calloc(1, sizeof(mcfile)));
+  mcfile *h = vexo::detail::new_handle();
   vexo_init_mcfile(h, format, 0, std::tmpfile());
+  if (format == VEXO_FORMAT_F2000) vexo::detail::handle_of(h)->lines.read_stream(h->fp);
   return Handle(h);
 }
 
@@ -71,7 +74,8 @@ TEST(Dispatch, EventReadAtEndOfStreamIsEofWithoutAReader) {
 TEST(Dispatch, PushedBackF2000LineIsReadEvenAtEndOfStream) {
   Records r;
   Handle h = scratch_handle(VEXO_FORMAT_F2000);
-  std::fgetc(h->fp);
+  vexo::detail::Line none;
+  ASSERT_FALSE(vexo::detail::handle_of(h.get())->lines.next(&none));  // the end is seen
   h->info.f2000.unread = 1;
   // A stray last line must still be reported, not hidden behind the end.
   std::snprintf(h->last_line, sizeof h->last_line, "%s", "= stray\n");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <functional>
 
 #include "model_test_util.h"
@@ -30,6 +31,29 @@ TEST(HeaderLifeCycle, InitialValues) {
   EXPECT_FLOAT_EQ(ar->cal[16383].beta_tot, 1.0f);
   EXPECT_STREQ(ar->cal_utc.utc_src, "?");
   EXPECT_EQ(ar->def_fit, nullptr);
+}
+
+// Every channel of every table starts alike, also in a record that held
+// something before.
+TEST(HeaderLifeCycle, EveryChannelStartsLikeTheFirst) {
+  std::unique_ptr<array> ar(new array);
+  std::memset(ar.get(), 0x55, sizeof(array));
+  vexo_init_array(ar.get());
+  EXPECT_EQ(ar->costh[0], -1.0f);
+  EXPECT_EQ(ar->sensit[0], 1.0f);
+  for (int i = 1; i < VEXO_MAXCHANNEL; ++i) {
+    ASSERT_EQ(ar->str[i], ar->str[0]) << i;
+    ASSERT_EQ(ar->clust[i], ar->clust[0]) << i;
+    ASSERT_EQ(ar->x[i], ar->x[0]) << i;
+    ASSERT_EQ(ar->y[i], ar->y[0]) << i;
+    ASSERT_EQ(ar->z[i], ar->z[0]) << i;
+    ASSERT_EQ(ar->costh[i], ar->costh[0]) << i;
+    ASSERT_EQ(ar->type[i], ar->type[0]) << i;
+    ASSERT_EQ(ar->serial[i], ar->serial[0]) << i;
+    ASSERT_EQ(ar->thresh[i], ar->thresh[0]) << i;
+    ASSERT_EQ(ar->sensit[i], ar->sensit[0]) << i;
+    ASSERT_EQ(std::memcmp(&ar->cal[i], &ar->cal[0], sizeof ar->cal[0]), 0) << i;
+  }
 }
 
 TEST(HeaderLifeCycle, ClearKeepsOnlyRaisedArrayId) {
