@@ -44,6 +44,11 @@ VEXO_API const char *vexo_library_version(void);
  * @param[in] name   file name, host:path, or "" for standard input/output.
  * @param[in] mode   "r" to read, "w" to write (a mode without either fails).
  * @param[in] format VEXO_FORMAT_MORVEL, _HALVEK, _QEL or _F2000.
+ * A line format is read through the handle's own line reader, which takes
+ * the stream's bytes in large blocks through its descriptor: the position
+ * and end-of-file flag of the handle's stream do not follow the lines read,
+ * and the stream is not to be read by the caller.
+ *
  * @return a new handle, owned by the caller and released by vexo_mcclose;
  *         NULL on any failure (unknown format, bad mode, unopenable stream,
  *         morvel from standard input, empty file, unknown first line,
