@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,21 @@ constexpr std::size_t kLineRoom = 20 * 64;
 /// "%lld", "%li"
 char *put_ll(char *p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
 /// "%.2f"
-char *put_f2(char *p, double v) { return std::to_chars(p, p + 64, v, std::chars_format::fixed, 2).ptr; }
+char *put_f2(char *p, double v) {
+  // A float times 100 is exact in a double (24 + 7 bits of mantissa), so
+  // rounding that to an integer rounds as printf does: ties to even.
+  if (std::fabs(v) < 1e15 && static_cast<double>(static_cast<float>(v)) == v) {
+    static constexpr char kTwoDigits[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    const auto n = static_cast<unsigned long long>(std::fabs(std::nearbyint(v * 100.0)));
+    if (std::signbit(v)) *p++ = '-';
+    p = std::to_chars(p, p + 24, n / 100).ptr;
+    *p++ = '.';
+    return put_str(p, kTwoDigits + 2 * (n % 100), 2);
+  }
+  return std::to_chars(p, p + 64, v, std::chars_format::fixed, 2).ptr;
+}
 inline char *put_sp(char *p) {
   *p = ' ';
   return p + 1;

@@ -101,7 +101,9 @@ class Values {
         return static_cast<float>(pick(-100000, 100000)) / 10.0f;
       case 4: {
         const float kEdge[] = {0.0f, -0.0f, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN, 1e-45f, INFINITY,
-                               -INFINITY, NAN, -NAN, 1e-5f, 99999.5f, 999999.5f, 1e6f, 0.995f, -0.005f};
+                               -INFINITY, NAN, -NAN, 1e-5f, 99999.5f, 999999.5f, 1e6f, 0.995f, -0.005f,
+                               // exact ties of "%.2f": printf rounds them to even
+                               0.125f, 0.375f, -0.125f, 0.625f, 1e15f, 9.99e14f, -1e-30f};
         return kEdge[pick(0, static_cast<int>(std::size(kEdge)) - 1)];
       }
       default:
