@@ -65,8 +65,15 @@ struct Input {
 // through their decompressor; the line reader then reads its output.
 // False when the decompressor cannot be started.
 bool decompress_standard_input(LineReader &lines, FILE *&stream, int &piped) {
+  // Bytes are awaited only while they may still begin a compressor's data,
+  // so that text typed at a terminal is not held back.
   const char *head = nullptr;
-  std::size_t n = lines.peek(4, &head);
+  std::size_t n = lines.peek(1, &head);
+  while (n > 0 && n < kMagicBytes && begins_magic(head, n)) {
+    const std::size_t more = lines.peek(n + 1, &head);
+    if (more == n) break;
+    n = more;
+  }
   const Compressor *c = compressor_for_magic(head, n);
   if (c == nullptr) return true;
   n = lines.peek(0, &head);

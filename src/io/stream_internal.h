@@ -35,6 +35,10 @@ const Compressor *compressor_named(const char *program);
 /// The compressor whose data start with the @p n bytes at @p head, or
 /// nullptr (also when n is too short to tell).
 const Compressor *compressor_for_magic(const char *head, std::size_t n);
+/// Whether the @p n bytes at @p head begin the first bytes of some
+/// compressor's data; kMagicBytes bytes are enough to tell any of them.
+bool begins_magic(const char *head, std::size_t n);
+inline constexpr std::size_t kMagicBytes = 4;
 /// The words of the command that reads (decompresses) or writes with @p c:
 /// the program named by its variable when that is set, else the first of
 /// its programs on PATH, then its arguments. Empty when no program can run.

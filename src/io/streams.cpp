@@ -43,6 +43,15 @@ const Compressor *compressor_for_magic(const char *head, std::size_t n) {
   return nullptr;
 }
 
+bool begins_magic(const char *head, std::size_t n) {
+  for (const Compressor &c : kCompressors) {
+    if (c.magic == nullptr) continue;
+    const std::size_t m = std::strlen(c.magic);
+    if (std::memcmp(head, c.magic, n < m ? n : m) == 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 bool writing_mode(const char *mode) { return !std::strchr(mode, 'r') && std::strchr(mode, 'w'); }
