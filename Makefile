@@ -14,11 +14,14 @@ all: build
 deps:
 	@sh scripts/deps.sh
 
+# The library, the programs, the examples and the man pages; the tests are
+# built by `make check` alone.
 build: deps
 	cmake --preset default >/dev/null
-	cmake --build --preset default -j $(JOBS)
+	cmake --build --preset default -j $(JOBS) --target vexo-programs
 
 test: build
+	cmake --build --preset default -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 
 test-asan: deps

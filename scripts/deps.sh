@@ -13,6 +13,7 @@ need bzip2 bzip2
 need igzip isal
 need lbzip2 lbzip2
 need zstd zstd
+need help2man help2man
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 # The Python package and its tests, for the system's interpreter (another
 # python3 earlier on PATH may lack these modules).

@@ -575,12 +575,34 @@ extern "C" int vexo_rarr_ovanta(mcfile *fp, array *ar) {
   return f2000_mhead_1x1.reader(fp, ar, nullptr);
 }
 
+namespace {
+
+// A line that fits no block where an event should go on is pushed back and
+// would be met again by every later read. In sloppy reading the next read
+// drops it and the lines after it up to the next event or the footer, so
+// that one damaged event costs one event (the error report of the failed
+// read still names the damaged line).
+void drop_to_next_block(mcfile *fp, const f2000_event_t *const *list) {
+  while (ovanta_readline(fp) == 0) {
+    bool opens = ovanta_lex_line(fp, f2000_mfoot_1x1.opener) == 0;
+    for (int i = 0; !opens && list[i] != nullptr; ++i)
+      opens = list[i]->opener[0] != nullptr && ovanta_lex_line(fp, list[i]->opener) == 0;
+    if (opens) {
+      ovanta_unreadline(fp);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 extern "C" int vexo_revt_ovanta(mcfile *fp, mevt *ev, array *ar) {
   if (!handle_usable(fp) || ev == nullptr) return VEXO_LIBRARY_ERROR;
   const f2000_event_t *const *list = f2k_event_list(f2k_version_code(fp));
   if (list == nullptr) return VEXO_UNKNOWN_FORMAT_VERSION;
   if (list[0] == nullptr) return VEXO_ILF;
   if (handle_of(fp) == nullptr) return VEXO_LIBRARY_ERROR;
+  if (fp->sloppy && fp->info.f2000.unread) drop_to_next_block(fp, list);
   int r = VEXO_EVENT_NOT_RECOGNIZED;
   const f2000_event_t *taken = nullptr;
   bool ended = false;

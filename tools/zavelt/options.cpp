@@ -18,7 +18,9 @@ constexpr const char kOptionString[] = "n:N:s:S:d:D:m:o:g:q:p:I:zrfvhaAc:C";
 
 // Long options; their values lie beyond every option letter.
 constexpr int kCleanOption = 256;
+constexpr int kQuietOption = 257;
 const struct option kLongOptions[] = {{"clean", required_argument, nullptr, kCleanOption},
+                                      {"quiet", no_argument, nullptr, kQuietOption},
                                       {nullptr, 0, nullptr, 0}};
 
 const char kUsage[] =
@@ -250,6 +252,9 @@ void parse_options(int argc, char **argv, Options &opt) {
           vexo_errorprintf("Option --clean=%s: no cut booked", optarg);
           count_error(opt);
         }
+        break;
+      case kQuietOption:
+        opt.quiet = true;
         break;
       case 'o':
         opt.outfile = opt.outfilen = optarg;

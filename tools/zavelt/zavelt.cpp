@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/cli_common.h"
 #include "zavelt.h"
 
 namespace zavelt {
@@ -165,6 +166,8 @@ class Copier {
   int enr() const { return enr_; }
   int infile_enr() const { return infile_enr_; }
   bool output_broken() const { return output_broken_; }
+  // An input could not be opened or a read error ended one early.
+  bool input_lost() const { return input_lost_; }
 
  private:
   bool read_header(mcfile *fp, const char *infilen);
@@ -198,6 +201,8 @@ class Copier {
   int progress_power_ = 10;
   bool write_failed_ = false;
   bool output_broken_ = false;
+  bool input_lost_ = false;
+  vexo_cli::Progress progress_{opt_.quiet};
 };
 
 bool Copier::open_output(const char *name, int format) {
@@ -240,15 +245,23 @@ void Copier::compare_header(const char *infilen) {
 // further reads. False ends the file.
 bool Copier::read_event(mcfile *fp, const char *infilen) {
   int r = vexo_revt(fp, a_.get(), &e_);
-  if (r == VEXO_IO_OK) return true;
+  if (r == VEXO_IO_OK) {
+    progress_.event();
+    return true;
+  }
   if (r == VEXO_EOF) return false;
+  progress_.clear();
   vexo_errorprintf(" %s data-line=%i,  event=%i", infilen, fp->fpos, opt_.skip_enr + enr_ + 1);
   vexo_err_print(fp, static_cast<VEXO_ERROR_T>(r));
-  if (!opt_.recovery_mode) return false;
+  if (!opt_.recovery_mode) {
+    input_lost_ = true;
+    return false;
+  }
   vexo_warnprintf(" Try to scip the errornous events....... ");
   constexpr int kTries = 10;
   for (int failed = 1; failed <= kTries; ++failed) {
     if (vexo_revt(fp, a_.get(), &e_) == VEXO_IO_OK) {
+      progress_.event();
       vexo_warnprintf("%s: %i errornous event%s skipped", infilen, failed, failed > 1 ? "s" : "");
       return true;
     }
@@ -295,6 +308,7 @@ void Copier::write_event() {
     if (opt_.renumbering) e_.enr = enr_ + 1;
     const int r = vexo_wevt(out_, &e_, a_.get());
     if (r != VEXO_IO_OK) {
+      progress_.clear();
       vexo_warnprintf("%s: Error %i writing event %i", opt_.outfilen, r, enr_ + 1);
       write_failed_ = true;
     }
@@ -323,14 +337,23 @@ bool Copier::write_output_header() {
 bool Copier::copy_file(const char *infile, const char *infilen) {
   mcfile *fp = vexo_mcopen(infile, "r", opt_.format_in);
   if (fp == nullptr) {
-    vexo_warnprintf("%s: Could not open for reading", infilen);
+    progress_.clear();
+    const std::string cause = vexo_cli::open_failure_cause(infile);
+    if (cause.empty())
+      vexo_warnprintf("%s: Could not open for reading", infilen);
+    else
+      vexo_warnprintf("%s: Could not open for reading: %s", infilen, cause.c_str());
+    input_lost_ = true;
     return true;
   }
+  progress_.start_file(infilen, fp->fp);
   infile_enr_ = outfile_enr_ = 0;
   if (first_ && out_ != nullptr) vexo_mccpfp(fp, out_);
   if (opt_.recovery_mode) fp->sloppy = 1;
 
-  if (!read_header(fp, infilen)) {
+  const bool header_read = read_header(fp, infilen);
+  progress_.clear();
+  if (!header_read) {
     vexo_mcclose(fp);
     return false;
   }
@@ -359,11 +382,13 @@ bool Copier::copy_file(const char *infile, const char *infilen) {
     ++enr_;
     if (enr_ == opt_.max_enr) break;
     if (opt_.verbose_mode >= 2 && progress_power_ < 31 && infile_enr_ == (1 << progress_power_)) {
+      progress_.clear();
       vexo_msgprintf("reading %s:.... %i events read", infile, infile_enr_);
       ++progress_power_;
     }
   }
 
+  progress_.clear();
   if (opt_.verbose_mode >= 1) {
     vexo_msgprintf("%s: total %i events read", infile, infile_enr_);
     if (!opt_.no_output && opt_.outfile != nullptr)
@@ -396,6 +421,10 @@ void catch_broken_pipes() {
 }
 
 int run(int argc, char **argv) {
+  // getopt reorders argv; the history records the command line as typed.
+  std::vector<char *> history_argv(argv, argv + argc);
+  history_argv.push_back(nullptr);
+
   switch (find_long_option(argc, argv)) {
     case LongOption::help:
       usage(stdout);
@@ -409,10 +438,6 @@ int run(int argc, char **argv) {
     case LongOption::none:
       break;
   }
-
-  // getopt reorders argv; the history records the command line as typed.
-  std::vector<char *> history_argv(argv, argv + argc);
-  history_argv.push_back(nullptr);
 
   Options opt;
   parse_options(argc, argv, opt);
@@ -431,7 +456,7 @@ int run(int argc, char **argv) {
   }
   if (opt.verbose_mode > 0) print_settings(opt);
 
-  Copier copier(opt, argc, history_argv.data());
+  Copier copier(opt, static_cast<int>(history_argv.size()) - 1, history_argv.data());
   if (opt.outfile == nullptr && opt.format_out != VEXO_FORMAT_MORVEL) {
     opt.outfile = "";
     opt.outfilen = "stdout";
@@ -462,7 +487,9 @@ int run(int argc, char **argv) {
       if (!copier.copy_file(argv[i], argv[i])) return 1;
   }
 
-  int status = 0;
+  // A lost input is a failure a script must see: `zavelt -o all *.f2k &&
+  // rm *.f2k` would otherwise delete data that never reached the output.
+  int status = copier.input_lost() ? 1 : 0;
   if (copier.has_output() && !copier.close_output()) {
     vexo_errorprintf("%s: Could not write the output completely", opt.outfilen);
     status = 1;

@@ -48,6 +48,7 @@ struct Options {
   int prescale_freq = 0;
   EventSelect event_select;
   int first_file = 0;  ///< argv index of the first input file
+  bool quiet = false;  ///< --quiet: no progress line
 };
 
 /** Parse the command line with getopt; errors are counted in errflg. */
