@@ -1,7 +1,10 @@
 // Seeded generator of realistic F2000 files, written by the library's own
-// writer: a detector of 20 strings with 300 channels, events with tens of
-// hits, generated tracks, fits with results, triggers, status and user
-// blocks, hit-uses relations and digitised waveforms.
+// writer: a detector of 20 strings with 300 channels and the mix of a real
+// run. Per event about 40 hits, 2 generated tracks, 1 or 2 triggers with
+// their USES lines, a STATUS and a US line, 2 fits with FRESULT and USES
+// lines; digitised waveforms in a few percent of the events. The numbers
+// have the digits a detector writes: times to 0.1 ns, amplitudes, positions
+// and angles with two decimals.
 //
 //   gen_f2000 OUTPUT SIZE_MB [SEED [CHANNELS]]
 #include <vexo.h>
@@ -21,6 +24,10 @@ std::mt19937 rng;
 float uni(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
 int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+// x to a multiple of step: the digits a detector writes.
+float q(float x, float step) { return static_cast<float>(std::nearbyint(x / step) * step); }
+float tenth(float x) { return q(x, 0.1f); }
+float cent(float x) { return q(x, 0.01f); }
 
 void add_def(array *a, int (*fn)(array *, const array_hdef_t *, int), int pos, int id,
              const char *tag, std::vector<const char *> words, std::vector<const char *> pars) {
@@ -53,20 +60,20 @@ void make_header(array *a) {
     float sy = 60.0f * std::sin(s * 0.314f) - (s % 4) * 5.0f;
     a->str[n] = s + 1;
     a->clust[n] = n;
-    a->x[n] = sx;
-    a->y[n] = sy;
-    a->z[n] = 200.0f - 15.0f * static_cast<float>(n % 15) + uni(-0.5f, 0.5f);
+    a->x[n] = cent(sx);
+    a->y[n] = cent(sy);
+    a->z[n] = cent(200.0f - 15.0f * static_cast<float>(n % 15) + uni(-0.5f, 0.5f));
     a->costh[n] = (n % 15 == 0) ? 1.0f : -1.0f;
     a->type[n] = 2000000 + (s < 10 ? 30 : 21020);
     a->serial[n] = 1000 + n;
-    a->sensit[n] = uni(0.8f, 1.2f);
+    a->sensit[n] = cent(uni(0.8f, 1.2f));
     a->thresh[n] = 0.3f;
-    a->cal[n].ped = uni(0, 20);
-    a->cal[n].beta_a = uni(0.8f, 1.2f);
+    a->cal[n].ped = cent(uni(0, 20));
+    a->cal[n].beta_a = cent(uni(0.8f, 1.2f));
     a->cal[n].kappa = 0.0f;
     a->cal[n].beta_t = 1.04f;
-    a->cal[n].t_0 = uni(-300, 300);
-    a->cal[n].alpha_t = uni(0, 20);
+    a->cal[n].t_0 = tenth(uni(-300, 300));
+    a->cal[n].alpha_t = cent(uni(0, 20));
   }
   a->tbegin = 1075593660;
   add_def(a, &vexo_array_add_trigger_def, a->n_trigger, 0, "majority", {"nhit", "nstr"},
@@ -80,12 +87,15 @@ void make_header(array *a) {
   add_def(a, &vexo_array_add_user_def, a->n_user, -1, "mcweight", {"w", "ow", "e"}, {});
 }
 
+// Positions with two decimals; the zenith and azimuth with two decimals in
+// degrees, as the file gives them.
 void track(mtrack *t) {
-  t->x = uni(-400, 400);
-  t->y = uni(-400, 400);
-  t->z = uni(-400, 400);
-  t->costh = uni(-1, 1);
-  t->phi = uni(0, 6.283f);
+  constexpr float kDeg = 3.14159265f / 180.0f;
+  t->x = cent(uni(-400, 400));
+  t->y = cent(uni(-400, 400));
+  t->z = cent(uni(-400, 400));
+  t->costh = std::cos(cent(uni(0, 180)) * kDeg);
+  t->phi = cent(uni(0, 359.99f)) * kDeg;
   vexo_tau_tr(t);
 }
 
@@ -98,7 +108,7 @@ void make_event(mevt *e, const array *a, int i) {
   e->nsecs = pick(0, 999999999);
   e->t_offset = 0.0f;
 
-  int ntr = pick(1, 4);
+  const int ntr = 2;
   for (int k = 0; k < ntr; ++k) {
     mtrack t;
     vexo_init_mtrack(&t);
@@ -106,28 +116,28 @@ void make_event(mevt *e, const array *a, int i) {
     t.tag = k + 1;
     t.parent = k == 0 ? -1 : 1;
     t.id = k == 0 ? 202 : (k == 1 ? 5 : 1001 + k);
-    t.length = k == 1 ? uni(0, 2000) : -1.0f;
-    t.e = uni(100, 1e6f);
-    t.t = uni(-500, 500);
+    t.length = k == 1 ? tenth(uni(0, 2000)) : -1.0f;
+    t.e = tenth(uni(100, 1e5f));
+    t.t = tenth(uni(-500, 500));
     vexo_add_gen(e, &t, e->ntrack);
   }
 
-  int nh = pick(15, 60);
+  int nh = pick(30, 50);
   float t0 = uni(0, 2000);
   for (int k = 0; k < nh; ++k) {
     mhit h;
     vexo_init_mhit(&h);
     h.ch = pick(0, a->nch - 1);
     h.id = k;
-    h.amp = chance(0.05) ? -2.0f : uni(0.2f, 40.0f);
+    h.amp = chance(0.05) ? -2.0f : cent(uni(0.2f, 40.0f));
     h.mt = h.ma = chance(0.7) ? 2 : -1;
-    h.t = t0 + uni(0, 3000);
-    h.tot = chance(0.6) ? uni(5, 400) : -1.0f;
+    h.t = tenth(t0 + uni(0, 3000));
+    h.tot = chance(0.6) ? tenth(uni(5, 400)) : -1.0f;
     if (chance(0.2)) h.hstat = mhit_stat_t{pick(1, 4), pick(0, 1)};
     vexo_add_mhit(e, &h, e->nhits);
   }
 
-  int nwf = chance(0.3) ? pick(1, 3) : 0;
+  int nwf = chance(0.03) ? pick(1, 2) : 0;
   std::vector<float> d;
   for (int k = 0; k < nwf; ++k) {
     waveform w;
@@ -137,9 +147,9 @@ void make_event(mevt *e, const array *a, int i) {
     w.id = k;
     w.pa = pick(0, 3);
     w.ndigi = pick(64, 256);
-    w.t_start = uni(0, 3000);
+    w.t_start = tenth(uni(0, 3000));
     w.t_bin = 3.33f;
-    w.baseline = uni(-2, 2);
+    w.baseline = cent(uni(-2, 2));
     d.assign(static_cast<std::size_t>(w.ndigi), 0.0f);
     float peak = uni(5, 500);
     for (int s = 0; s < w.ndigi; ++s) {
@@ -169,11 +179,11 @@ void make_event(mevt *e, const array *a, int i) {
   vexo_init_mevt_special(&st, 0);
   st.id = 0;
   st.nval = 2;
-  st.val[0] = uni(0, 1);
-  st.val[1] = uni(0, 50);
+  st.val[0] = cent(uni(0, 1));
+  st.val[1] = cent(uni(0, 50));
   vexo_add_status(e, &st, 0);
 
-  int nfit = pick(1, 2);
+  const int nfit = 2;
   for (int k = 0; k < nfit; ++k) {
     mtrack f;
     vexo_init_mtrack(&f);
@@ -181,13 +191,13 @@ void make_event(mevt *e, const array *a, int i) {
     f.tag = k;
     f.id = 5;
     f.length = 1000000.0f;
-    f.e = chance(0.5) ? 0.0f : uni(10, 1e5f);
-    f.t = uni(-100, 100);
+    f.e = chance(0.5) ? 0.0f : tenth(uni(10, 1e5f));
+    f.t = tenth(uni(-100, 100));
     mevt_special_t r;
     vexo_init_mevt_special(&r, 0);
     r.id = k;
     r.nval = a->def_fit[k].nwords;
-    for (int j = 0; j < r.nval; ++j) r.val[j] = uni(0, 10);
+    for (int j = 0; j < r.nval; ++j) r.val[j] = cent(uni(0, 10));
     vexo_add_fit(e, &f, &r, k);
     for (int hh = 0; hh < nh; ++hh) {
       if (chance(0.5)) {
@@ -200,9 +210,9 @@ void make_event(mevt *e, const array *a, int i) {
   vexo_init_mevt_special(&us, 0);
   us.id = 0;
   us.nval = 3;
-  us.val[0] = uni(0, 1);
+  us.val[0] = cent(uni(0, 1));
   us.val[1] = uni(0, 1e-3f);
-  us.val[2] = uni(100, 1e6f);
+  us.val[2] = tenth(uni(100, 1e5f));
   vexo_add_user(e, &us, 0);
 }
 

@@ -4,6 +4,7 @@
 #
 #   sh bench/run.sh            (after the default build in build/)
 #   sh bench/run.sh pandel     (only the Pandel functions)
+#   sh bench/run.sh pairs      (only the paired ratios of zavelt to wc -w)
 #
 # Environment: VEXO_BENCH_BUILD (build directory holding libvexo.so,
 # default build), VEXO_BENCH_MB (file size, default 110), CXX,
@@ -38,13 +39,13 @@ if [ "${1:-}" = pandel ]; then
   exit 0
 fi
 
-data=$work/events-$size.f2k
-small=$work/events-10.f2k
+data=$work/run-$size.f2k
+small=$work/run-10.f2k
 if [ ! -f "$data" ]; then "$work/gen_f2000" "$data" "$size" >/dev/null; fi
 if [ ! -f "$small" ]; then "$work/gen_f2000" "$small" 10 >/dev/null; fi
 # morvel numbers channels with two digits: its conversion reads a detector
 # of 90 channels, file of the same size.
-mdata=$work/events-$size-90ch.f2k
+mdata=$work/run-$size-90ch.f2k
 if [ ! -f "$mdata" ]; then "$work/gen_f2000" "$mdata" "$size" 20041 90 >/dev/null; fi
 if [ ! -f "$data.gz" ]; then gzip -c "$data" >"$data.gz"; fi
 bytes=$(wc -c <"$data")
@@ -79,6 +80,45 @@ median3() {
 
 
 echo "file: $data ($bytes bytes, $(grep -c '^EM ' "$data") events)"
+
+# Paired ratios: a command and its baseline run in turn, five pairs, and the
+# median of the five wall-time ratios, which holds when the speed of a
+# shared machine drifts between runs. The commands are shell texts run with
+# the data file as $1; wc -w runs as it does by default here and in the C
+# locale (which counts slower on some systems).
+ZAVELT=$build/zavelt
+export ZAVELT
+pair5() {
+  list=""
+  for i in 1 2 3 4 5; do
+    a=$(once sh -c "$2" sh "$data")
+    b=$(once sh -c "$3" sh "$data")
+    list="$list $(echo "$a $b" | awk '{ printf "%.2f", $1 / ($3 > 0 ? $3 : 1) }')"
+  done
+  med=$(echo $list | tr ' ' '\n' | sort -n | sed -n 3p)
+  printf '%-44s median %s of%s\n' "$1" "$med" "$list"
+}
+pairs() {
+  wc_def='wc -w <"$1"'
+  wc_c='LC_ALL=C wc -w <"$1"'
+  out=$work/pair-out
+  echo "paired wall-time ratios, 5 pairs (locale: ${LC_ALL:-${LANG:-unset}})"
+  pair5 "wc -w (default) / wc -w (LC_ALL=C)" "$wc_def" "$wc_c"
+  pair5 "zavelt -z / wc -w (default)" '"$ZAVELT" -z "$1"' "$wc_def"
+  pair5 "zavelt -z / wc -w (LC_ALL=C)" '"$ZAVELT" -z "$1"' "$wc_c"
+  pair5 "zavelt -o /dev/null / wc -w (default)" '"$ZAVELT" -o /dev/null "$1"' "$wc_def"
+  pair5 "zavelt -Ah -o /dev/null / wc -w (default)" '"$ZAVELT" -Ah -o /dev/null "$1"' "$wc_def"
+  pair5 "zavelt -z in.gz / zavelt -z in" '"$ZAVELT" -z "$1.gz"' '"$ZAVELT" -z "$1"'
+  pair5 "zavelt -o out.gz / zavelt -o out" "\"\$ZAVELT\" -o $out.gz \"\$1\"" "\"\$ZAVELT\" -o $out \"\$1\""
+  pair5 "zavelt -o out.zst / zavelt -o out" "\"\$ZAVELT\" -o $out.zst \"\$1\"" "\"\$ZAVELT\" -o $out \"\$1\""
+  echo "sizes: gzip -6 $(wc -c <"$data.gz"), zavelt to .gz $(wc -c <"$out.gz"), to .zst $(wc -c <"$out.zst")"
+  rm -f "$out" "$out.gz" "$out.zst"
+}
+if [ "${1:-}" = pairs ]; then
+  pairs
+  exit 0
+fi
+
 t_wc=$(median3 sh -c 'LC_ALL=C wc -w <"$0"' "$data")
 t_cat=$(median3 cat "$data")
 t_gz=$(median3 gzip -dc "$data.gz")
@@ -180,6 +220,9 @@ if [ -x "$zavelt" ]; then
     "$(rss "$zavelt" -o "$copy" "$small") kB (10 MB file)"
   rm -f "$copy"
 fi
+
+echo
+pairs
 
 echo
 pandel

@@ -9,6 +9,10 @@ need make make
 need gfortran gfortran
 need gzip gzip
 need bzip2 bzip2
+# The fast compressors that .gz and .bz2 files go through, and zstd.
+need igzip isal
+need lbzip2 lbzip2
+need zstd zstd
 need help2man help2man
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 # The Python package and its tests, for the system's interpreter (another

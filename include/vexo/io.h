@@ -3,7 +3,9 @@
  * @brief Opening files, dispatching header and event I/O.
  *
  * Compressed and remote files are reached through child processes
- * (gzip, bzip, bzip2, a remote shell) that are started directly with an
+ * (igzip or gzip, bzip, lbzip2 or bzip2, zstd, a remote shell; the
+ * variables VEXO_GZIP and VEXO_BZIP2 may name another gzip or bzip2
+ * program, split into words) that are started directly with an
  * argument vector: no file name or environment text is ever handed to a
  * shell on the local side. The first time a pipe for writing is opened,
  * SIGPIPE is set to be ignored if it still has its default disposition, so
@@ -34,8 +36,10 @@ VEXO_API const char *vexo_library_version(void);
  * For reading an ASCII format (codes 1, 2, 4) the format is decided by the
  * file's first line, whatever code was given, and the file's preamble is
  * read into the handle. Names ending in ".gz", "-gz", ".GZ", "-GZ", ".bz",
- * "-bz", ".bz2" or "-bz2" are read or written through the compressor; names
- * of the form host:path through the remote shell.
+ * "-bz", ".bz2", "-bz2", ".zst" or "-zst" are read or written through the
+ * compressor; names of the form host:path through the remote shell. The
+ * standard input, when it begins with the bytes of gzip, bzip2 or zstd
+ * data, is read through the decompressor.
  *
  * @param[in] name   file name, host:path, or "" for standard input/output.
  * @param[in] mode   "r" to read, "w" to write (a mode without either fails).
@@ -109,7 +113,8 @@ VEXO_API int vexo_pclose(FILE *fp);
 VEXO_API int vexo_strsuf(const char *str, const char *suf);
 
 /**
- * @brief Open a gzip-compressed file (local or host:path) through gzip.
+ * @brief Open a gzip-compressed file (local or host:path) through igzip or
+ *        gzip (or the program VEXO_GZIP names).
  * @param[in] name file name.
  * @param[in] mode contains 'w' to write (compress), else 'r' to read.
  * @return a pipe stream to close with vexo_pclose, or NULL (no such file,
@@ -118,7 +123,7 @@ VEXO_API int vexo_strsuf(const char *str, const char *suf);
 VEXO_API FILE *vexo_gzipopen(const char *name, const char *mode);
 /** @brief As vexo_gzipopen, through bzip. */
 VEXO_API FILE *vexo_bzipopen(const char *name, const char *mode);
-/** @brief As vexo_gzipopen, through bzip2. */
+/** @brief As vexo_gzipopen, through lbzip2 or bzip2 (or VEXO_BZIP2). */
 VEXO_API FILE *vexo_bzip2open(const char *name, const char *mode);
 
 /**

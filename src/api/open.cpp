@@ -13,6 +13,7 @@
 
 #include "api/registry_internal.h"
 #include "io/handle_internal.h"
+#include "io/stream_internal.h"
 
 namespace vexo::detail {
 namespace {
@@ -57,7 +58,32 @@ bool recognise(mcfile *h, FILE *stream, const std::string &line) {
 struct Input {
   const char *data = nullptr;  // bytes in memory, or null: the stream
   std::size_t size = 0;
+  bool standard = false;  // the standard input, which may come compressed
 };
+
+// Compressed data on the standard input, known by their first bytes, go
+// through their decompressor; the line reader then reads its output.
+// False when the decompressor cannot be started.
+bool decompress_standard_input(LineReader &lines, FILE *&stream, int &piped) {
+  // Bytes are awaited only while they may still begin a compressor's data,
+  // so that text typed at a terminal is not held back.
+  const char *head = nullptr;
+  std::size_t n = lines.peek(1, &head);
+  while (n > 0 && n < kMagicBytes && begins_magic(head, n)) {
+    const std::size_t more = lines.peek(n + 1, &head);
+    if (more == n) break;
+    n = more;
+  }
+  const Compressor *c = compressor_for_magic(head, n);
+  if (c == nullptr) return true;
+  n = lines.peek(0, &head);
+  FILE *pipe = open_decompressing_fd(*c, fileno(stream), head, n);
+  if (pipe == nullptr) return false;
+  stream = pipe;
+  piped = 1;
+  lines.read_stream(stream);
+  return true;
+}
 
 // The rest of opening, once the handle has its stream: the format, for
 // reading a line format its recognition, and the preamble.
@@ -71,6 +97,8 @@ mcfile *open_on(mcfile *h, FILE *stream, int piped, const char *mode, int hmode,
       lines.read_memory(input.data, input.size);
     else
       lines.read_stream(stream);
+    if (input.standard && !decompress_standard_input(lines, stream, piped))
+      return give_up(h, stream, piped);
     Line first;
     if (!lines.next(&first)) return give_up(h, stream, piped);
     if (!recognise(h, stream, std::string(first.text, first.n))) return give_up(h, stream, piped);
@@ -112,7 +140,9 @@ mcfile *open_handle(const char *name, const char *mode, int format) {
     stream = stdin;
   }
   if (!stream) return give_up(h, nullptr, false);
-  return open_on(h, stream, piped, mode, hmode, row, Input{});
+  Input input;
+  input.standard = stream == stdin;
+  return open_on(h, stream, piped, mode, hmode, row, input);
 }
 
 mcfile *open_memory(const void *data, std::size_t size, int format) {

@@ -1,10 +1,13 @@
 // The halvek ASCII format: writing.
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "f2000/fields_internal.h"
 #include "formats/halvek_internal.h"
 #include "vexo/halvek.h"
 #include "vexo/model.h"
@@ -39,6 +42,56 @@ int tag_len(const char *tag) { return static_cast<int>(strnlen(tag, VEXO_MAXTAG)
 // The result of a writer: the stream keeps its error once a write was
 // refused, so this also reports a failure of an earlier write.
 int write_result(const mcfile *fp) { return std::ferror(fp->fp) ? VEXO_WRITE_ERROR : 0; }
+
+// An event's lines are assembled in one buffer per thread and written with
+// one fwrite: the conversions below give the bytes of the printf
+// conversions named beside them, without a formatted print per field.
+using vexo::detail::put_g;
+using vexo::detail::put_int;
+using vexo::detail::put_str;
+using vexo::detail::TextBuf;
+
+thread_local TextBuf t_event;
+
+// Room for any one line but the U lines: no field of these lines takes more
+// than 64 bytes ("%.2f" of the largest float takes 43).
+constexpr std::size_t kLineRoom = 20 * 64;
+
+/// "%lld", "%li"
+char *put_ll(char *p, long long v) { return std::to_chars(p, p + 24, v).ptr; }
+/// "%.2f"
+char *put_f2(char *p, double v) {
+  // A float times 100 is exact in a double (24 + 7 bits of mantissa), so
+  // rounding that to an integer rounds as printf does: ties to even.
+  if (std::fabs(v) < 1e15 && static_cast<double>(static_cast<float>(v)) == v) {
+    static constexpr char kTwoDigits[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    const auto n = static_cast<unsigned long long>(std::fabs(std::nearbyint(v * 100.0)));
+    if (std::signbit(v)) *p++ = '-';
+    p = std::to_chars(p, p + 24, n / 100).ptr;
+    *p++ = '.';
+    return put_str(p, kTwoDigits + 2 * (n % 100), 2);
+  }
+  return std::to_chars(p, p + 64, v, std::chars_format::fixed, 2).ptr;
+}
+inline char *put_sp(char *p) {
+  *p = ' ';
+  return p + 1;
+}
+
+// "%li %li %li %g %g %g %li %.2f" of a track: position in millimetres,
+// direction, energy and time.
+char *put_track_fields(char *p, const mtrack &t) {
+  p = put_ll(p, mm(t.x));
+  p = put_ll(put_sp(p), mm(t.y));
+  p = put_ll(put_sp(p), mm(t.z));
+  p = put_g(put_sp(p), static_cast<double>(t.px));
+  p = put_g(put_sp(p), static_cast<double>(t.py));
+  p = put_g(put_sp(p), static_cast<double>(t.pz));
+  p = put_ll(put_sp(p), vexo_nint(t.e));
+  return put_f2(put_sp(p), static_cast<double>(t.t));
+}
 
 }  // namespace
 
@@ -106,25 +159,53 @@ extern "C" int vexo_warr_ascii(mcfile *fp, const array *geo) {
 extern "C" int vexo_wevt_ascii(mcfile *fp, const mevt *event, const array *ar) {
   if (fp == nullptr || fp->fp == nullptr || event == nullptr) return VEXO_LIBRARY_ERROR;
   const mevt &ev = *event;
+  TextBuf &b = t_event;
+  b.clear();
+  int lines = 0;
   // Seconds since 1970 of the event; -1 when it has no date.
   const long long unix_time = vexo_mjd_to_unixtime(ev.mjd, ev.secs);
-  put_line(fp, "E %i %i %lld %i %i %i %i %li %li %i %s\n", ev.enr, ev.nhits, unix_time, ev.nsecs,
-           0, 0, 0, static_cast<long>(ev.trigger), vexo_nint(ev.t_offset), ev.ntrack, "Q1");
+  {
+    // "E %i %i %lld %i %i %i %i %li %li %i %s\n"
+    char *p = put_str(b.reserve(kLineRoom), "E ", 2);
+    p = put_int(p, ev.enr);
+    p = put_int(put_sp(p), ev.nhits);
+    p = put_ll(put_sp(p), unix_time);
+    p = put_int(put_sp(p), ev.nsecs);
+    p = put_str(p, " 0 0 0 ", 7);
+    p = put_ll(p, static_cast<long>(ev.trigger));
+    p = put_ll(put_sp(p), vexo_nint(ev.t_offset));
+    p = put_int(put_sp(p), ev.ntrack);
+    p = put_str(p, " Q1\n", 4);
+    b.commit(p);
+    ++lines;
+  }
   for (int i = 0; i < ev.ntrack && ev.gen != nullptr; ++i) {
+    // "T %i %li %li %li %g %g %g %li %.2f %i %li\n"
     const mtrack &t = ev.gen[i];
-    put_line(fp, "T %i %li %li %li %g %g %g %li %.2f %i %li\n", t.tag, mm(t.x), mm(t.y), mm(t.z),
-             static_cast<double>(t.px), static_cast<double>(t.py), static_cast<double>(t.pz),
-             vexo_nint(t.e), static_cast<double>(t.t), t.id, mm(t.length));
+    char *p = put_str(b.reserve(kLineRoom), "T ", 2);
+    p = put_int(p, t.tag);
+    p = put_track_fields(put_sp(p), t);
+    p = put_int(put_sp(p), t.id);
+    p = put_ll(put_sp(p), mm(t.length));
+    *p++ = '\n';
+    b.commit(p);
+    ++lines;
   }
   for (int i = 0; i < ev.nhits && ev.h != nullptr; ++i) {
+    // "H %i %lld %g %.2f %.2f %s %i", then " %i\n" or "\n"
     const mhit &h = ev.h[i];
-    std::fprintf(fp->fp, "H %i %lld %g %.2f %.2f %s %i", h.str, static_cast<long long>(h.ch) + 1,
-                 static_cast<double>(h.tot), static_cast<double>(h.amp), static_cast<double>(h.t),
-                 "U0", h.mt);
-    if (h.ma >= 1)
-      put_line(fp, " %i\n", h.ma);
-    else
-      put_line(fp, "\n");
+    char *p = put_str(b.reserve(kLineRoom), "H ", 2);
+    p = put_int(p, h.str);
+    p = put_ll(put_sp(p), static_cast<long long>(h.ch) + 1);
+    p = put_g(put_sp(p), static_cast<double>(h.tot));
+    p = put_f2(put_sp(p), static_cast<double>(h.amp));
+    p = put_f2(put_sp(p), static_cast<double>(h.t));
+    p = put_str(p, " U0 ", 4);
+    p = put_int(p, h.mt);
+    if (h.ma >= 1) p = put_int(put_sp(p), h.ma);
+    *p++ = '\n';
+    b.commit(p);
+    ++lines;
   }
   for (int i = 0; i < ev.nfit && ev.rec != nullptr; ++i) {
     const mtrack &t = ev.rec[i];
@@ -134,20 +215,31 @@ extern "C" int vexo_wevt_ascii(mcfile *fp, const mevt *event, const array *ar) {
       if (r.id >= 0 && r.id < ar->n_fit && vexo_is_this_jk(&ar->def_fit[r.id], &r))
         for (int k = 0; k < 7; ++k) jk[k] = r.val[k];
     }
-    put_line(fp, "F %i %li %li %li %g %g %g %li %.2f %g %g %g %g %g %i %i %li\n",
-             static_cast<int>(vexo_nint(jk[0])), mm(t.x), mm(t.y), mm(t.z),
-             static_cast<double>(t.px), static_cast<double>(t.py), static_cast<double>(t.pz),
-             vexo_nint(t.e), static_cast<double>(t.t), static_cast<double>(jk[1]),
-             static_cast<double>(jk[2]), static_cast<double>(jk[3]), static_cast<double>(jk[4]),
-             static_cast<double>(jk[5]), static_cast<int>(vexo_nint(jk[6])), t.id, mm(t.length));
+    // "F %i %li %li %li %g %g %g %li %.2f %g %g %g %g %g %i %i %li\n"
+    char *p = put_str(b.reserve(kLineRoom), "F ", 2);
+    p = put_int(p, static_cast<int>(vexo_nint(jk[0])));
+    p = put_track_fields(put_sp(p), t);
+    for (int k = 1; k <= 5; ++k) p = put_g(put_sp(p), static_cast<double>(jk[k]));
+    p = put_int(put_sp(p), static_cast<int>(vexo_nint(jk[6])));
+    p = put_int(put_sp(p), t.id);
+    p = put_ll(put_sp(p), mm(t.length));
+    *p++ = '\n';
+    b.commit(p);
+    ++lines;
   }
   for (int i = 0; i < ev.nuser && ev.user != nullptr; ++i) {
+    // "U", then " %g" for each value
     const mevt_special_t &u = ev.user[i];
-    std::fputc('U', fp->fp);
     const int n = u.nval < 0 ? 0 : (u.nval > VEXO_MAXVAL ? VEXO_MAXVAL : u.nval);
-    for (int k = 0; k < n; ++k) std::fprintf(fp->fp, " %g", static_cast<double>(u.val[k]));
-    put_line(fp, "\n");
+    char *p = b.reserve(static_cast<std::size_t>(n + 2) * vexo::detail::kMaxField);
+    *p++ = 'U';
+    for (int k = 0; k < n; ++k) p = put_g(put_sp(p), static_cast<double>(u.val[k]));
+    *p++ = '\n';
+    b.commit(p);
+    ++lines;
   }
+  std::fwrite(b.data(), 1, b.size(), fp->fp);
+  fp->fpos += lines;
   vexo_wrcomment_ascii(fp, ev.comment);
   return write_result(fp);
 }

@@ -99,6 +99,13 @@ bool LineReader::fill() {
   return true;
 }
 
+std::size_t LineReader::peek(std::size_t want, const char **bytes) {
+  while (end_ - begin_ < want && fill()) {
+  }
+  *bytes = data_ + begin_;
+  return end_ - begin_;
+}
+
 bool LineReader::next_slow(Line *line) {
   if (pushed_) {
     pushed_ = false;

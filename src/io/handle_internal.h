@@ -92,6 +92,9 @@ class LineReader {
     }
     return next_slow(line);
   }
+  /// The unread bytes (*bytes, the count returned), after reading until
+  /// at least @p want are there or the input has ended; nothing is taken.
+  std::size_t peek(std::size_t want, const char **bytes);
   /// The line last handed out comes again with the next call.
   void unread() { pushed_ = has_line_; }
   /// Forget a pushed-back line (a new file starts on the handle).

@@ -210,19 +210,31 @@ const Argv *remote_shell() {
   return nullptr;
 }
 
-// The compressor's command: its program and its arguments for reading or
-// writing.
-Argv compressor_argv(const Compressor &c, bool reading) {
-  Argv argv{c.program};
+// A program word that names a file (it holds a '/') runs when executable;
+// any other is looked up on PATH.
+bool runnable(const std::string &program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  return find_in_path(program.c_str()).has_value();
+}
+
+}  // namespace
+
+Argv compressor_command(const Compressor &c, bool reading) {
+  Argv argv;
+  if (c.env != nullptr) {
+    if (const char *named = std::getenv(c.env)) argv = split_words(named);
+  }
+  if (argv.empty()) {
+    for (const char *const *p = c.programs; *p != nullptr && argv.empty(); ++p)
+      if (find_in_path(*p)) argv.emplace_back(*p);
+  }
+  if (argv.empty() || !runnable(argv[0])) return {};
   for (const char *const *a = reading ? c.read_args : c.write_args; *a != nullptr; ++a)
     argv.emplace_back(*a);
   return argv;
 }
 
-}  // namespace
-
 FILE *open_compressed(const Compressor &c, const char *name, const char *mode) {
-  const char *program = c.program;
   if (!name || !mode) return nullptr;
   bool writing;
   if (std::strchr(mode, 'w'))
@@ -233,28 +245,115 @@ FILE *open_compressed(const Compressor &c, const char *name, const char *mode) {
     return nullptr;
   // A missing compressor must not cost the caller an existing file, which
   // opening for writing would truncate.
-  if (!find_in_path(program)) {
+  Argv command = compressor_command(c, !writing);
+  if (command.empty()) {
     errno = ENOENT;
     return nullptr;
   }
   Argv remote = remote_argv(name, writing);
   if (writing) {
-    if (!remote.empty()) return spawn_pipeline({compressor_argv(c, false), remote}, true, -1, -1);
+    if (!remote.empty()) return spawn_pipeline({command, remote}, true, -1, -1);
     int out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) return nullptr;
-    return spawn_pipeline({compressor_argv(c, false)}, true, -1, out);
+    return spawn_pipeline({command}, true, -1, out);
   }
   if (!remote.empty()) {
     // The remote shell must not eat the caller's standard input.
     int devnull = open_devnull();
     if (devnull < 0) return nullptr;
-    return spawn_pipeline({remote, compressor_argv(c, true)}, false, devnull, -1);
+    return spawn_pipeline({remote, command}, false, devnull, -1);
   }
   // The compressor reads the file from its standard input, so that the name
   // is never taken for an option or get a suffix added by the compressor.
   int in = open(name, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
-  return spawn_pipeline({compressor_argv(c, true)}, false, in, -1);
+  return spawn_pipeline({command}, false, in, -1);
+}
+
+namespace {
+
+// The feeder of a decompressor whose input was partly read already: a
+// child that writes the bytes read so far, then copies the rest of `fd`.
+// It runs between fork and _exit, so it uses system calls only, and it
+// keeps no other descriptor of this process (a pipe end held there would
+// keep another child from ever seeing its end of input).
+[[noreturn]] void feed(int fd, int to, const char *head, std::size_t n) {
+  if (fd != STDIN_FILENO && dup2(fd, STDIN_FILENO) < 0) _exit(1);
+  if (to != STDOUT_FILENO && dup2(to, STDOUT_FILENO) < 0) _exit(1);
+  if (close_range(3, ~0U, 0) != 0) {
+    for (int d = 3; d < 65536; ++d) close(d);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGPIPE, &dfl, nullptr);
+  auto put = [](const char *p, std::size_t k) {
+    while (k > 0) {
+      ssize_t w = write(STDOUT_FILENO, p, k);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) _exit(1);
+      p += w;
+      k -= static_cast<std::size_t>(w);
+    }
+  };
+  put(head, n);
+  static char block[1 << 16];
+  for (;;) {
+    ssize_t r = read(STDIN_FILENO, block, sizeof block);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) _exit(1);
+    if (r == 0) _exit(0);
+    put(block, static_cast<std::size_t>(r));
+  }
+}
+
+}  // namespace
+
+FILE *open_decompressing_fd(const Compressor &c, int fd, const char *head, std::size_t n) {
+  Argv command = compressor_command(c, true);
+  if (command.empty() || fd < 0) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // A file can be read again from where the bytes already read began: the
+  // decompressor then takes the descriptor itself.
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at >= 0 && static_cast<std::size_t>(at) >= n &&
+      lseek(fd, at - static_cast<off_t>(n), SEEK_SET) == at - static_cast<off_t>(n)) {
+    int in = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (in < 0) return nullptr;
+    return spawn_pipeline({command}, false, in, -1);
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
+  ends[0] = lift_fd(ends[0]);
+  ends[1] = lift_fd(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    close_fd(ends[0]);
+    close_fd(ends[1]);
+    return nullptr;
+  }
+  const pid_t feeder = fork();
+  if (feeder == 0) feed(fd, ends[1], head, n);
+  int saved = errno;
+  close_fd(ends[1]);
+  if (feeder < 0) {
+    close_fd(ends[0]);
+    errno = saved;
+    return nullptr;
+  }
+  FILE *fp = spawn_pipeline({command}, false, ends[0], -1);
+  if (!fp) {
+    saved = errno;
+    kill(feeder, SIGTERM);
+    reap(feeder, nullptr);
+    errno = saved;
+    return nullptr;
+  }
+  // The feeder is waited for with the decompressor: a failed read of the
+  // input fails the close.
+  registry()[fp].pids.insert(registry()[fp].pids.begin(), feeder);
+  return fp;
 }
 
 FILE *spawn_pipeline(const std::vector<Argv> &cmds, bool writing, int in_fd, int out_fd) {

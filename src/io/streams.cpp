@@ -10,10 +10,14 @@
 
 namespace vexo::detail {
 
+// igzip and lbzip2 write the formats of gzip and bzip2 several times
+// faster (lbzip2 on every core); zstd runs its compression on every core.
+// igzip's default level gives files about a tenth larger than gzip's.
 const Compressor kCompressors[] = {
-    {"gzip", {".gz", "-gz", ".GZ", "-GZ"}, {"-dc"}, {}},
-    {"bzip", {".bz", "-bz"}, {"-dc"}, {}},
-    {"bzip2", {".bz2", "-bz2"}, {"-dc"}, {}},
+    {"gzip", "VEXO_GZIP", {"igzip", "gzip"}, {".gz", "-gz", ".GZ", "-GZ"}, "\x1f\x8b", {"-dc"}, {"-c"}},
+    {"bzip", nullptr, {"bzip"}, {".bz", "-bz"}, nullptr, {"-dc"}, {}},
+    {"bzip2", "VEXO_BZIP2", {"lbzip2", "bzip2"}, {".bz2", "-bz2"}, "BZh", {"-dc"}, {"-c"}},
+    {"zstd", nullptr, {"zstd"}, {".zst", "-zst"}, "\x28\xb5\x2f\xfd", {"-dc", "-q"}, {"-c", "-q", "-T0"}},
 };
 const std::size_t kCompressorCount = sizeof kCompressors / sizeof kCompressors[0];
 
@@ -28,6 +32,24 @@ const Compressor *compressor_named(const char *program) {
   for (const Compressor &c : kCompressors)
     if (std::strcmp(c.program, program) == 0) return &c;
   return nullptr;
+}
+
+const Compressor *compressor_for_magic(const char *head, std::size_t n) {
+  for (const Compressor &c : kCompressors) {
+    if (c.magic == nullptr) continue;
+    const std::size_t m = std::strlen(c.magic);
+    if (n >= m && std::memcmp(head, c.magic, m) == 0) return &c;
+  }
+  return nullptr;
+}
+
+bool begins_magic(const char *head, std::size_t n) {
+  for (const Compressor &c : kCompressors) {
+    if (c.magic == nullptr) continue;
+    const std::size_t m = std::strlen(c.magic);
+    if (std::memcmp(head, c.magic, n < m ? n : m) == 0) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -71,6 +71,7 @@ TEST_F(OpenTest, MyopenChoosesTheStreamBySuffix) {
   } cases[] = {
       {"a.gz", 1}, {"a-gz", 1}, {"a.GZ", 1},  {"a-GZ", 1},  {"a.bz", 1},
       {"a-bz", 1}, {"a.bz2", 1}, {"a-bz2", 1}, {"a.Gz", 0}, {"a.gzip", 0},
+      {"a.zst", 1}, {"a-zst", 1}, {"a.ZST", 0}, {"a.zstd", 0},
   };
   for (const Case &c : cases) {
     int piped = -1;

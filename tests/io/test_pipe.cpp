@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "io/pipe_internal.h"
+#include "io/stream_internal.h"
 #include "vexo/io.h"
 
 namespace fs = std::filesystem;
@@ -315,6 +317,7 @@ struct RoundTrip {
 const RoundTrip kCompressed[] = {
     {".gz", "\x1f\x8b"}, {"-gz", "\x1f\x8b"}, {".GZ", "\x1f\x8b"},
     {"-GZ", "\x1f\x8b"}, {".bz2", "BZh"},     {"-bz2", "BZh"},
+    {".zst", "\x28\xb5\x2f\xfd"}, {"-zst", "\x28\xb5\x2f\xfd"},
 };
 
 // Writes kText through vexo_myopen and reads it back the same way.
@@ -388,6 +391,8 @@ TEST_F(TempDir, FailingCompressorShowsAsFailedClose) {
   fs::permissions(fake, fs::perms::owner_all);
   std::string path = (dir_ / "bin").string() + ":" + std::getenv("PATH");
   ScopedEnv env("PATH", path.c_str());
+  // igzip, when installed, would be chosen before any gzip.
+  ScopedEnv named("VEXO_GZIP", "gzip");
 
   FILE *out = vexo_gzipopen((dir_ / "x.gz").c_str(), "w");
   ASSERT_NE(out, nullptr);
@@ -413,7 +418,7 @@ std::string fake_rsh(const fs::path &log) {
 TEST_F(TempDir, RemoteNamesReadAndWriteExactlyThatFile) {
   std::string rsh = fake_rsh(dir_ / "hosts");
   ScopedEnv env("VEXO_RSH", rsh.c_str());
-  const char *suffixes[] = {"", ".gz", "-bz2"};
+  const char *suffixes[] = {"", ".gz", "-bz2", ".zst"};
   for (const char *suffix : suffixes) {
     std::string path = (dir_ / (kWeird + suffix)).string();
     std::string name = "somehost:" + path;
@@ -425,7 +430,9 @@ TEST_F(TempDir, RemoteNamesReadAndWriteExactlyThatFile) {
   }
   ExpectNothingRan();
   // One call of the remote shell per open, each given the host.
-  EXPECT_EQ(file_text(dir_ / "hosts"), "somehost\nsomehost\nsomehost\nsomehost\nsomehost\nsomehost\n");
+  std::string hosts;
+  for (int i = 0; i < 8; ++i) hosts += "somehost\n";
+  EXPECT_EQ(file_text(dir_ / "hosts"), hosts);
 }
 
 TEST_F(TempDir, MissingRemoteFileGivesNoDataAndAFailedClose) {
@@ -459,4 +466,139 @@ TEST_F(TempDir, WorksWhenTheCallerClosedItsStandardStreams) {
         std::_Exit(vexo_pclose(in) == 0 && same ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// ------------------------------------------------- choice of the compressor
+
+namespace {
+
+const vexo::detail::Compressor &row(const char *name) {
+  const vexo::detail::Compressor *c = vexo::detail::compressor_named(name);
+  if (c == nullptr) throw std::runtime_error(name);
+  return *c;
+}
+
+// A text long enough to fill several blocks of every compressor.
+std::string long_text() {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "HT " + std::to_string(i) + " 3.5 0 1 " + std::to_string(i * 7 % 1000) + ".25\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(CompressorChoice, RecognisesTheFirstBytesOfEachFormat) {
+  struct Case {
+    std::string head;
+    const char *want;  // compressor, or nullptr
+  } cases[] = {
+      {"\x1f\x8b\x08\x00", "gzip"}, {"\x1f\x8b", "gzip"}, {"\x1f", nullptr},
+      {"BZh91AY", "bzip2"}, {"BZ", nullptr}, {std::string("\x28\xb5\x2f\xfd\x04", 5), "zstd"},
+      {"\x28\xb5\x2f", nullptr}, {"V 2000.2004.1\n", nullptr}, {"", nullptr},
+      {"\x8b\x1f", nullptr},
+  };
+  for (const Case &c : cases) {
+    const vexo::detail::Compressor *got = vexo::detail::compressor_for_magic(c.head.data(), c.head.size());
+    if (c.want == nullptr) {
+      EXPECT_EQ(got, nullptr) << testing::PrintToString(c.head);
+    } else {
+      ASSERT_NE(got, nullptr) << testing::PrintToString(c.head);
+      EXPECT_STREQ(got->program, c.want) << testing::PrintToString(c.head);
+    }
+  }
+}
+
+TEST_F(TempDir, FasterProgramsFirstAndTheClassicOnesWithoutThem) {
+  ScopedEnv gz("VEXO_GZIP", nullptr), bz("VEXO_BZIP2", nullptr);
+  struct Case {
+    const char *row, *fast, *classic;
+  } cases[] = {{"gzip", "igzip", "gzip"}, {"bzip2", "lbzip2", "bzip2"}};
+  for (const Case &c : cases) {
+    Argv cmd = vexo::detail::compressor_command(row(c.row), true);
+    ASSERT_FALSE(cmd.empty()) << c.row;
+    EXPECT_EQ(cmd[0], vexo_is_in_path(c.fast) ? c.fast : c.classic) << c.row;
+    EXPECT_EQ(cmd.back(), "-dc");
+  }
+  // A PATH with only the classic programs.
+  fs::create_directory(dir_ / "classic");
+  for (const char *p : {"gzip", "bzip2"}) {
+    const char *real = vexo_is_in_path(p);
+    ASSERT_NE(real, nullptr) << p;
+    fs::create_symlink(real, dir_ / "classic" / p);
+  }
+  ScopedEnv path("PATH", (dir_ / "classic").c_str());
+  for (const Case &c : cases) {
+    Argv cmd = vexo::detail::compressor_command(row(c.row), false);
+    ASSERT_FALSE(cmd.empty()) << c.row;
+    EXPECT_EQ(cmd[0], c.classic);
+  }
+  EXPECT_TRUE(vexo::detail::compressor_command(row("zstd"), true).empty());
+}
+
+TEST_F(TempDir, VariablesNameAnotherProgramWithItsWords) {
+  // A wrapper that logs its arguments, then does the work of the real
+  // program with the first and last of them; the words of the variable
+  // reach it one by one, no shell reads them.
+  struct Case {
+    const char *var, *suffix, *real;
+  } cases[] = {{"VEXO_GZIP", ".gz", "gzip"}, {"VEXO_BZIP2", ".bz2", "bzip2"}};
+  for (const Case &c : cases) {
+    fs::path wrapper = dir_ / (std::string("wrap-") + c.real);
+    fs::path log = dir_ / (std::string(c.real) + ".log");
+    write_file(wrapper, "#!/bin/sh\nprintf '<%s>' \"$@\" >>'" + log.string() + "'\necho >>'" + log.string() +
+                            "'\nfor a; do last=$a; done\nexec " + c.real + " \"$1\" \"$last\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    std::string value = wrapper.string() + "  -9\t;touch pwned";
+    ScopedEnv env(c.var, value.c_str());
+    round_trip((dir_ / (std::string("named") + c.suffix)).string());
+    EXPECT_EQ(file_text(log), "<-9><;touch><pwned><-c>\n<-9><;touch><pwned><-dc>\n") << c.var;
+  }
+  ExpectNothingRan();
+}
+
+TEST_F(TempDir, MissingNamedProgramLeavesTheFileAlone) {
+  std::string name = (dir_ / "keep.gz").string();
+  write_file(name, "precious");
+  for (const char *missing : {"no-such-compressor -9", "/no/such/dir/gzip"}) {
+    ScopedEnv env("VEXO_GZIP", missing);
+    int piped = -1;
+    EXPECT_EQ(vexo_myopen(name.c_str(), "w", &piped), nullptr) << missing;
+    EXPECT_EQ(piped, 1);
+  }
+  EXPECT_EQ(file_text(name), "precious");
+  // An empty variable is no choice: the usual programs run.
+  ScopedEnv blank("VEXO_GZIP", " ");
+  round_trip((dir_ / "blank.gz").string());
+}
+
+TEST_F(TempDir, TruncatedCompressedInputFailsAtClose) {
+  const std::string text = long_text();
+  struct Case {
+    const char *suffix, *var, *program;  // program: nullptr = the default choice
+  } cases[] = {
+      {".gz", "VEXO_GZIP", nullptr}, {".gz", "VEXO_GZIP", "gzip"},     {".bz2", "VEXO_BZIP2", nullptr},
+      {".bz2", "VEXO_BZIP2", "bzip2"}, {".zst", "VEXO_GZIP", nullptr},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.suffix) + " " + (c.program ? c.program : "default");
+    ScopedEnv env(c.var, c.program);
+    std::string name = (dir_ / (std::string("cut") + c.suffix)).string();
+    FILE *out = vexo_myopen(name.c_str(), "w", nullptr);
+    ASSERT_NE(out, nullptr) << what;
+    std::fwrite(text.data(), 1, text.size(), out);
+    ASSERT_EQ(vexo_pclose(out), 0) << what;
+
+    FILE *in = vexo_myopen(name.c_str(), "r", nullptr);
+    ASSERT_NE(in, nullptr) << what;
+    EXPECT_EQ(slurp(in), text) << what;
+    EXPECT_EQ(vexo_pclose(in), 0) << what;
+
+    fs::resize_file(name, fs::file_size(name) * 2 / 3);
+    in = vexo_myopen(name.c_str(), "r", nullptr);
+    ASSERT_NE(in, nullptr) << what;
+    std::string got = slurp(in);
+    EXPECT_LT(got.size(), text.size()) << what;
+    EXPECT_EQ(text.compare(0, got.size(), got), 0) << what << ": not a prefix";
+    EXPECT_NE(vexo_pclose(in), 0) << what;
+  }
 }

@@ -125,6 +125,8 @@ def test_failing_compressor_is_raised_by_close(tmp_path, monkeypatch):
     fake.write_text("#!/bin/sh\ncat >/dev/null\nexit 1\n")
     fake.chmod(0o755)
     monkeypatch.setenv("PATH", f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}")
+    # igzip, when installed, would be chosen before any gzip.
+    monkeypatch.setenv("VEXO_GZIP", "gzip")
     out = vexo.open(tmp_path / "out.f2k.gz", "w", format="f2000")
     with vexo.open(DATA / "f2000" / "full-2004.f2k") as inp:
         for ev in inp:
