@@ -99,7 +99,7 @@ double parse_strtod(const char *s, std::size_t len) {
   return std::strtod(s, nullptr);
 }
 
-char *put_int(char *p, int v) { return std::to_chars(p, p + kMaxField, v).ptr; }
+char *put_int_slow(char *p, int v) { return std::to_chars(p, p + kMaxField, v).ptr; }
 
 char *put_int09(char *p, int v) {
   char digits[16];
@@ -134,7 +134,7 @@ constexpr char kTwoDigits[] =
 // nullptr when the value is not one it can do exactly (zero, huge or tiny
 // magnitudes, and values within reach of a rounding tie, where only the
 // exact expansion knows which way printf rounds).
-char *put_g_fast(char *p, double v) {
+[[gnu::always_inline]] inline char *put_g_fast(char *p, double v) {
   double a = std::fabs(v);
   if (!(a >= 1e-30 && a < 1e30)) return nullptr;
   // The decimal exponent from the binary one: log10(2) ~ 78913 / 2^18,
@@ -165,15 +165,14 @@ char *put_g_fast(char *p, double v) {
   // The six digits, and zeros after them: the fixed forms below are written
   // with whole 8-byte copies rather than a loop per digit, and take as
   // many bytes as they need. Callers give every field kMaxField bytes.
+  // The six digits times 100 are eight digits ending in two zeros.
+  std::uint64_t dv = digit_values8(static_cast<std::uint32_t>(m) * 100);
   char digits[16];
-  std::memcpy(digits, "0000000000000000", 16);
-  std::memcpy(digits, kTwoDigits + 2 * (m / 10000), 2);
-  std::memcpy(digits + 2, kTwoDigits + 2 * ((m / 100) % 100), 2);
-  std::memcpy(digits + 4, kTwoDigits + 2 * (m % 100), 2);
+  store8(digits, dv | 0x3030303030303030);
+  std::memcpy(digits + 8, "00000000", 8);
   // Significant digits without the trailing zeros: up to the last byte that
-  // is no '0' (the first digit never is).
-  std::uint64_t nonzero = load8(digits) ^ 0x3030303030303030;
-  int nd = ((63 - __builtin_clzll(nonzero)) >> 3) + 1;
+  // is no zero (the first digit never is).
+  int nd = ((63 - __builtin_clzll(dv)) >> 3) + 1;
 
   if (v < 0) *p++ = '-';
   if (e10 < -4 || e10 >= 6) {
@@ -240,6 +239,12 @@ char *put_itostr(char *p, int i, int default_na) {
 }
 
 char *put_ftostr(char *p, double f, double default_na) {
+  // Most fields are plain values of the fast %g's range: one test of the
+  // magnitude (false for NaN) takes them past the markers.
+  if (double a = std::fabs(f); a >= 1e-30 && a < 1e30 && !(std::fabs(f - default_na) < 1e-5)) {
+    if (char *q = put_g_fast(p, f)) return q;
+    return std::to_chars(p, p + kMaxField, f, std::chars_format::general, 6).ptr;
+  }
   if (std::isnan(f)) return put_str(p, "NaN", 3);
   if (std::fabs(f - default_na) < 1e-5) {
     *p++ = '?';

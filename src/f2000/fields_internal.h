@@ -27,8 +27,6 @@ inline constexpr double kHalfFltMax = 1.7014117331926443e38;
 /// The largest single-precision value, what "inf" reads as.
 inline constexpr double kFltMax = 3.4028234663852886e38;
 
-/// "%i"
-char *put_int(char *p, int v);
 /// "%09i": at least nine digits, zero padded (a sign takes one of them)
 char *put_int09(char *p, int v);
 /// "%g" of a double (floats are widened first, as printf does)
@@ -126,6 +124,62 @@ inline std::uint64_t digits_value(std::uint64_t x, unsigned n) {
   x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
   x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
   return (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
+}
+
+// The eight decimal digits of @p n (below 10^8), leading zeros included, as
+// digit values 0 to 9 one per byte, the first digit in the low byte: both
+// halves, their hundreds and their tens split at once, lane by lane, in
+// place of a division per digit pair. Each lane's quotient by
+// multiplication and shift is exact over the lane's range (below 10^4 for
+// the hundreds, below 100 for the tens).
+inline std::uint64_t digit_values8(std::uint32_t n) {
+  std::uint32_t hi = n / 10000;
+  std::uint64_t x = hi | (std::uint64_t{n - hi * 10000} << 32);
+  std::uint64_t h = ((x * 10486) >> 20) & 0x0000007F0000007F;
+  x = h | ((x - h * 100) << 16);
+  std::uint64_t t = ((x * 103) >> 10) & 0x000F000F000F000F;
+  return t | ((x - t * 10) << 8);
+}
+
+// The four digits of @p n (below 10^4) in the same way, in half a word.
+inline std::uint32_t digit_values4(std::uint32_t n) {
+  std::uint32_t h = (n * 10486) >> 20;
+  std::uint32_t x = h | ((n - h * 100) << 16);
+  std::uint32_t t = ((x * 103) >> 10) & 0x000F000F;
+  return t | ((x - t * 10) << 8);
+}
+
+// Eight characters of a little-endian word at @p p (the low byte first).
+inline void store8(char *p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+/// "%i" of the values no word below takes (zero, ten digits and more).
+char *put_int_slow(char *p, int v);
+
+/// "%i"
+inline char *put_int(char *p, int v) {
+  // Channels, hit numbers and ids: below 10^8 their digits come from one
+  // word, written whole and cut after the last digit, without a branch per
+  // digit count.
+  std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  if (u - 1 < 99999999u) {
+    if (v < 0) *p++ = '-';
+    if (u < 10000) {
+      std::uint32_t d = digit_values4(u);
+      unsigned lead = static_cast<unsigned>(__builtin_ctz(d)) >> 3;
+      std::uint32_t c = (d | 0x30303030) >> (8 * lead);
+      if constexpr (std::endian::native == std::endian::big) c = __builtin_bswap32(c);
+      std::memcpy(p, &c, 4);
+      return p + 4 - lead;
+    }
+    std::uint64_t d = digit_values8(u);
+    unsigned lead = static_cast<unsigned>(__builtin_ctzll(d)) >> 3;
+    store8(p, (d | 0x3030303030303030) >> (8 * lead));
+    return p + 8 - lead;
+  }
+  return put_int_slow(p, v);
 }
 
 /// Where a number handed to parse_simple_number ends: at the text's NUL,

@@ -7,6 +7,7 @@
 // Each block is assembled in one reusable buffer and handed to the stream
 // with a single fwrite, so that writing costs little more than formatting
 // the numbers; a short write or a stream error is reported as a result code.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -565,10 +566,15 @@ void put_wf_lines(TextBuf &b, Tag tag, const WriteContext &c) {
   for (int i = 0; i < n; ++i) put_waveform(b, tag, c.e->wf[i], c.version);
 }
 
-// Sorted copy of an event's pairs: the event is the caller's and stays as
-// it is.
+// The event's pairs in use id, hit id order: as they are when already so
+// (as read from a file, they are), else a sorted copy, since the event is
+// the caller's and stays as it is.
 const mevt_uses_t *sorted_uses(const mevt_uses_t *u, int n) {
   if (n <= 0) return nullptr;
+  auto before = [](const mevt_uses_t &a, const mevt_uses_t &b) {
+    return a.useid != b.useid ? a.useid < b.useid : a.hitid < b.hitid;
+  };
+  if (std::is_sorted(u, u + n, before)) return u;
   g_uses.assign(u, u + n);
   sort_uses(g_uses.data(), n);
   return g_uses.data();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,6 +170,59 @@ TEST(F2kFields, FormattingAgreesWithPrintf) {
     std::snprintf(a, sizeof a, "%09i", v);
     *vexo::detail::put_int09(b, v) = '\0';
     EXPECT_STREQ(a, b);
+  }
+}
+
+// The writer's %i, over every digit count and both signs: each length is
+// written as one whole word and cut, so a wrong cut shows at the borders.
+TEST(F2kFields, IntegersAgreeWithPrintf) {
+  std::mt19937_64 rng(5);
+  std::vector<int> values = {0, 1, -1, 9, 10, -10, INT_MAX, INT_MIN, INT_MIN + 1, -INT_MAX};
+  for (int p = 1; p <= 1000000000; p *= 10) {
+    for (int d : {-1, 0, 1}) {
+      values.push_back(p + d);
+      values.push_back(-(p + d));
+    }
+    if (p == 1000000000) break;
+  }
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t u = rng();
+    // Magnitudes spread over the digit counts, not bunched at ten digits.
+    int digits = static_cast<int>(u % 10) + 1;
+    long long mod = 1;
+    for (int k = 0; k < digits; ++k) mod *= 10;
+    long long v = static_cast<long long>((u >> 8) % static_cast<std::uint64_t>(mod));
+    if (v > INT_MAX) v = INT_MAX;
+    values.push_back(static_cast<int>((u >> 63) != 0 ? -v : v));
+  }
+  char a[64], b[64];
+  for (int v : values) {
+    std::snprintf(a, sizeof a, "%i", v);
+    // Bytes past the number are the writer's scratch; only the number counts.
+    std::memset(b, 'x', sizeof b);
+    char *end = vexo::detail::put_int(b, v);
+    ASSERT_LE(end - b, static_cast<std::ptrdiff_t>(vexo::detail::kMaxField));
+    *end = '\0';
+    ASSERT_STREQ(a, b) << v;
+  }
+}
+
+// Values with the digits a detector writes (times to 0.1 ns, amplitudes and
+// positions to two decimals), stored as floats and widened, as the writer
+// gets them: every six-digit %g must be printf's, the last digits included.
+TEST(F2kFields, DetectorValuesAgreeWithPrintf) {
+  std::mt19937_64 rng(23);
+  char a[64], b[64];
+  for (int i = 0; i < 300000; ++i) {
+    std::uint64_t u = rng();
+    long long k = static_cast<long long>(u >> 20) % 200000001LL - 100000000LL;
+    double scale = (u & 1) != 0 ? 10.0 : 100.0;
+    for (double v : {static_cast<double>(static_cast<float>(static_cast<double>(k) / scale)),
+                     static_cast<double>(k % 100000) / scale}) {
+      std::snprintf(a, sizeof a, "%g", v);
+      *vexo::detail::put_g(b, v) = '\0';
+      ASSERT_STREQ(a, b) << k << " / " << scale;
+    }
   }
 }
 
