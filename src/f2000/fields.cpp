@@ -162,24 +162,25 @@ constexpr char kTwoDigits[] =
   }
   if (m < 100000 || m > 999999) return nullptr;
 
-  // The six digits, and zeros after them: the fixed forms below are written
-  // with whole 8-byte copies rather than a loop per digit, and take as
-  // many bytes as they need. Callers give every field kMaxField bytes.
-  // The six digits times 100 are eight digits ending in two zeros.
+  // The six digits and two zeros as one word of characters, the first in
+  // the low byte: the forms below write it whole, or shifted, rather than
+  // a digit at a time, and take as many bytes as they need (callers give
+  // every field kMaxField bytes). It never goes through memory, whose
+  // reload of bytes just stored piecewise would stall.
   std::uint64_t dv = digit_values8(static_cast<std::uint32_t>(m) * 100);
-  char digits[16];
-  store8(digits, dv | 0x3030303030303030);
-  std::memcpy(digits + 8, "00000000", 8);
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  std::uint64_t w = dv | kZeros;
   // Significant digits without the trailing zeros: up to the last byte that
   // is no zero (the first digit never is).
   int nd = ((63 - __builtin_clzll(dv)) >> 3) + 1;
 
   if (v < 0) *p++ = '-';
   if (e10 < -4 || e10 >= 6) {
-    *p++ = digits[0];
+    *p++ = static_cast<char>(w);
     if (nd > 1) {
       *p++ = '.';
-      for (int i = 1; i < nd; ++i) *p++ = digits[i];
+      store8(p, w >> 8);
+      p += nd - 1;
     }
     *p++ = 'e';
     int x = e10;
@@ -193,16 +194,17 @@ constexpr char kTwoDigits[] =
     return p + 2;
   }
   if (e10 >= 0) {
-    int ip = e10 + 1;  // digits before the point
-    std::memcpy(p, digits, 8);
+    int ip = e10 + 1;  // digits before the point, 1 to 6
+    store8(p, w);
     if (nd <= ip) return p + ip;
     p[ip] = '.';
-    std::memcpy(p + ip + 1, digits + ip, 8);
+    // The digits after the point, zeros shifted in behind them.
+    store8(p + ip + 1, (w >> (8 * ip)) | (kZeros << (64 - 8 * ip)));
     return p + nd + 1;
   }
   int zeros = -e10 - 1;  // after "0.", before the digits
   std::memcpy(p, "0.000000", 8);
-  std::memcpy(p + 2 + zeros, digits, 8);
+  store8(p + 2 + zeros, w);
   return p + 2 + zeros + nd;
 }
 
