@@ -107,7 +107,7 @@ std::optional<std::int64_t> trunc_to_int(double v) {
 
 // The amplitude, or nothing when the hit's channel has no calibration to
 // bring its time back to the raw scale.
-std::optional<double> raw_amplitude(const array *a, const mhit &h) {
+inline std::optional<double> raw_amplitude(const array *a, const mhit &h) {
   if (!channel_ok(a, h.ch)) return std::nullopt;
   const array_calib_t &cal = a->cal[h.ch];
   const bool calibrated = a->is_calib.adc != 0;

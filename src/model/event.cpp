@@ -125,7 +125,7 @@ constexpr int kBits = 64;
 // less than clearing the whole 2 kB table on every call. Not inlined, so
 // that a count looks the thread's table up once, not once per hit.
 [[gnu::noinline]] std::uint64_t *distinct_marks() {
-  thread_local std::uint64_t table[VEXO_MAXCHANNEL / kBits] = {};
+  thread_local std::uint64_t table[2 * VEXO_MAXCHANNEL / kBits] = {};
   return table;
 }
 
@@ -152,6 +152,42 @@ int count_distinct(const mevt *ev, int lo, Key key) {
 }
 
 }  // namespace
+
+// Both counts in one walk: the channels' marks in the first half of the
+// table, the strings' in the second.
+void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
+  *nch = 0;
+  *nstr = 0;
+  if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return;
+  std::uint64_t *const channels = distinct_marks();
+  std::uint64_t *const strings = channels + VEXO_MAXCHANNEL / kBits;
+  const mhit *const h = ev->h;
+  const int n = ev->nhits;
+  int c = 0;
+  int s = 0;
+  auto mark = [](std::uint64_t *seen, unsigned v) {
+    const std::uint64_t bit = std::uint64_t{1} << (v % kBits);
+    std::uint64_t &word = seen[v / kBits];
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh ? 1 : 0;
+  };
+  // Unsigned, a key below the range wraps above it: one test for both ends.
+  for (int i = 0; i < n; ++i) {
+    const unsigned ch = static_cast<unsigned>(h[i].ch);
+    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) c += mark(channels, ch);
+    if (str < VEXO_MAXCHANNEL) s += mark(strings, str);
+  }
+  for (int i = 0; i < n; ++i) {
+    const unsigned ch = static_cast<unsigned>(h[i].ch);
+    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) channels[ch / kBits] = 0;
+    if (str < VEXO_MAXCHANNEL) strings[str / kBits] = 0;
+  }
+  *nch = c;
+  *nstr = s;
+}
 
 bool copy_mhit(mhit *out, const mhit *in) {
   *out = *in;
