@@ -42,6 +42,10 @@ int remove_flagged(mevt *e, const std::vector<unsigned char> &flag);
 // 0 .. VEXO_MAXCHANNEL - 1 or the event has no hits.
 bool remove_additional_in_time_order(const array *a, mevt *e, int num);
 
+// The hits of the time window cut (vexo_rm_interval_h) removed in the
+// order they are in, without sorting. @return the number removed
+int remove_outside_interval(mevt *e, float before, float after);
+
 // Release what a hit owns, if anything.
 void release_hit(mhit *h);
 

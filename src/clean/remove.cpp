@@ -248,10 +248,21 @@ extern "C" int vexo_rm_latest_h(const array *a, mevt *e, int num) {
   return vexo_rm_h(a, e, n - count, count);
 }
 
+namespace vexo::detail {
+
+int remove_outside_interval(mevt *e, float before, float after) {
+  return remove_unless(e, [&](const mhit &h) { return !(h.t < before || h.t > after); });
+}
+
+}  // namespace vexo::detail
+
+// Judged hit by hit and then sorted: the same hits in the same order as
+// sorting first, with fewer hits to sort.
 extern "C" int vexo_rm_interval_h(const array *a, mevt *e, float before, float after) {
   if (hit_count(e) == 0) return 0;
+  const int removed = remove_outside_interval(e, before, after);
   ensure_order(e, a, VEXO_TM_SORT);
-  return remove_unless(e, [&](const mhit &h) { return !(h.t < before || h.t > after); });
+  return removed;
 }
 
 extern "C" int vexo_rm_amp_h(const array *, mevt *e, float amp_low, float amp_high,
