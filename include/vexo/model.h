@@ -379,6 +379,8 @@ VEXO_API int vexo_repair_gen_id(mevt *ev);
 /* =========================================================== hit ordering */
 
 /** @brief Sort the hits in place and record the order in ev->sort_status.
+ *  Time and channel order keep hits that compare equal (same time and
+ *  channel) in the order they had.
  *  @param[in,out] ev the event
  *  @param[in] ar the header, used by VEXO_CZ_SORT only (may be NULL)
  *  @param[in] method a VEXO_SORT_T value; VEXO_NO_SORT does nothing

@@ -33,6 +33,19 @@ std::vector<unsigned char> &scratch_flags(int n);
 // one pass; frees what the removed hits own. @return the number removed
 int remove_flagged(mevt *e, const std::vector<unsigned char> &flag);
 
+// What vexo_rm_additional_h(a, e, num) removes, found in time order and
+// leaving the rest in it (sort_status VEXO_TM_SORT): for a caller whose
+// next step wants time order, one sort instead of a sort by channel and
+// another by time. The hits a channel keeps are its earliest either way,
+// and hits alike in channel and time keep their order in both sorts.
+// False, with the event untouched, when a channel lies outside
+// 0 .. VEXO_MAXCHANNEL - 1 or the event has no hits.
+bool remove_additional_in_time_order(const array *a, mevt *e, int num);
+
+// The hits of the time window cut (vexo_rm_interval_h) removed in the
+// order they are in, without sorting. @return the number removed
+int remove_outside_interval(mevt *e, float before, float after);
+
 // Release what a hit owns, if anything.
 void release_hit(mhit *h);
 

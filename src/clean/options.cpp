@@ -13,6 +13,7 @@
 #include <string>
 
 #include "clean/clean_internal.h"
+#include "model/model_internal.h"
 #include "vexo/messages.h"
 
 extern "C" {
@@ -422,6 +423,22 @@ void apply(mevt *e, const array *a, const hit_sel_options &o) {
   }
 }
 
+// Whether a cut, on an event with hits, brings them into time order
+// before anything it does depends on their order.
+bool opens_in_time_order(const hit_sel_options &o, const array *a) {
+  switch (o.cut) {
+    case 'R':
+    case 'i':
+    case 'j':
+    case 's': return true;
+    case 'x':
+    case 'X': return a != nullptr;
+    case 'p':
+    case 'f': return o.ia1 > 0;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int ps_new_sel_opt(vexo_clean_hit_ps *list) {
@@ -481,10 +498,36 @@ extern "C" void ps_print_sel_opt(const char *, const vexo_clean_hit_ps *list) {
 extern "C" int ps_exec_cleaning(mevt *e, const array *a, const vexo_clean_hit_ps *list) {
   const int before = hit_count(e);
   if (before <= 0) return 0;
-  if (list != nullptr && list->opt != nullptr)
-    for (int k = 0; k < list->modify_mhit; ++k) apply(e, a, list->opt[k]);
-  e->nch = vexo_count_nch(e);
-  e->nstr = vexo_count_nstr(e);
+  if (list != nullptr && list->opt != nullptr) {
+    // A sort the cuts so far owe the event, put off while the cuts that
+    // follow judge each hit by itself: they remove the same hits from
+    // either order, and the sorts keep hits alike in their keys in the
+    // order they had, so sorting fewer hits later gives the same event.
+    VEXO_SORT_T owed = VEXO_NO_SORT;
+    for (int k = 0; k < list->modify_mhit; ++k) {
+      const hit_sel_options &o = list->opt[k];
+      if (o.cut == 'R') {
+        if (hit_count(e) == 0) continue;
+        remove_outside_interval(e, o.fa1, o.fa2);
+        owed = VEXO_TM_SORT;
+        continue;
+      }
+      if (o.cut == 'a' || o.cut == 'b') {
+        apply(e, a, o);
+        continue;
+      }
+      if (owed != VEXO_NO_SORT) ensure_order(e, a, owed);
+      owed = VEXO_NO_SORT;
+      // The first hits of each channel, when time order follows, are found
+      // in time order: the order by channel would not outlive the next cut.
+      if (o.cut == 'A' && k + 1 < list->modify_mhit && opens_in_time_order(list->opt[k + 1], a) &&
+          remove_additional_in_time_order(a, e, o.ia1))
+        continue;
+      apply(e, a, o);
+    }
+    if (owed != VEXO_NO_SORT) ensure_order(e, a, owed);
+  }
+  count_channels_and_strings(e, &e->nch, &e->nstr);
   return before - hit_count(e);
 }
 

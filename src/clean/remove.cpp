@@ -24,17 +24,8 @@ void release_hit(mhit *h) {
   if (owns_something(*h)) vexo_free_mhit(h);
 }
 
-int remove_flagged(mevt *e, const std::vector<unsigned char> &flag) {
-  const int n = hit_count(e);
-  int kept = 0;
-  for (int i = 0; i < n; ++i) {
-    if (flag[static_cast<std::size_t>(i)]) {
-      release_hit(&e->h[i]);
-    } else {
-      if (kept != i) e->h[kept] = e->h[i];
-      ++kept;
-    }
-  }
+// The event keeps its first `kept` of n hits. @return the number removed
+static int keep_first(mevt *e, int n, int kept) {
   const int removed = n - kept;
   if (removed > 0) {
     e->nhits = kept;
@@ -46,25 +37,66 @@ int remove_flagged(mevt *e, const std::vector<unsigned char> &flag) {
   return removed;
 }
 
+int remove_flagged(mevt *e, const std::vector<unsigned char> &flag) {
+  const int n = hit_count(e);
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    if (flag[static_cast<std::size_t>(i)]) {
+      release_hit(&e->h[i]);
+    } else {
+      if (kept != i) e->h[kept] = e->h[i];
+      ++kept;
+    }
+  }
+  return keep_first(e, n, kept);
+}
+
+bool remove_additional_in_time_order(const array *a, mevt *e, int num) {
+  const int n = hit_count(e);
+  if (n == 0) return false;
+  for (int i = 0; i < n; ++i)
+    if (e->h[i].ch < 0 || e->h[i].ch >= VEXO_MAXCHANNEL) return false;
+  ensure_order(e, a, VEXO_TM_SORT);
+  // Hits so far per channel; all zero between calls, cleared by a second
+  // walk over the hits.
+  static std::vector<int> seen(VEXO_MAXCHANNEL, 0);
+  auto &flag = scratch_flags(n);
+  int marked = 0;
+  for (int i = 0; i < n; ++i)
+    if (++seen[static_cast<std::size_t>(e->h[i].ch)] > num) {
+      flag[static_cast<std::size_t>(i)] = 1;
+      ++marked;
+    }
+  for (int i = 0; i < n; ++i) seen[static_cast<std::size_t>(e->h[i].ch)] = 0;
+  if (marked > 0) remove_flagged(e, flag);
+  // No hit left means no later sort either: the event ends as the cut by
+  // channel leaves it.
+  if (hit_count(e) == 0) e->sort_status = VEXO_CH_SORT;
+  return true;
+}
+
 }  // namespace vexo::detail
 
 using namespace vexo::detail;
 
 namespace {
 
-// Remove the hits for which keep(hit) is false, in one pass.
+// Remove the hits for which keep(hit) is false, in one pass: a hit is
+// judged before any later one moves, and the hits before the first removed
+// one stay where they are.
 template <typename Keep>
 int remove_unless(mevt *e, Keep keep) {
   const int n = hit_count(e);
-  if (n == 0) return 0;
-  auto &flag = scratch_flags(n);
-  int marked = 0;
-  for (int i = 0; i < n; ++i)
-    if (!keep(e->h[i])) {
-      flag[static_cast<std::size_t>(i)] = 1;
-      ++marked;
-    }
-  return marked > 0 ? remove_flagged(e, flag) : 0;
+  mhit *const h = e->h;
+  int i = 0;
+  while (i < n && keep(h[i])) ++i;
+  if (i == n) return 0;
+  int kept = i;
+  for (; i < n; ++i) {
+    if (keep(h[i])) h[kept++] = h[i];
+    else release_hit(&h[i]);
+  }
+  return keep_first(e, n, kept);
 }
 
 // Preconditions of a channel range of the amplitude and time-over-threshold
@@ -216,10 +248,21 @@ extern "C" int vexo_rm_latest_h(const array *a, mevt *e, int num) {
   return vexo_rm_h(a, e, n - count, count);
 }
 
+namespace vexo::detail {
+
+int remove_outside_interval(mevt *e, float before, float after) {
+  return remove_unless(e, [&](const mhit &h) { return !(h.t < before || h.t > after); });
+}
+
+}  // namespace vexo::detail
+
+// Judged hit by hit and then sorted: the same hits in the same order as
+// sorting first, with fewer hits to sort.
 extern "C" int vexo_rm_interval_h(const array *a, mevt *e, float before, float after) {
   if (hit_count(e) == 0) return 0;
+  const int removed = remove_outside_interval(e, before, after);
   ensure_order(e, a, VEXO_TM_SORT);
-  return remove_unless(e, [&](const mhit &h) { return !(h.t < before || h.t > after); });
+  return removed;
 }
 
 extern "C" int vexo_rm_amp_h(const array *, mevt *e, float amp_low, float amp_high,

@@ -107,7 +107,7 @@ std::optional<std::int64_t> trunc_to_int(double v) {
 
 // The amplitude, or nothing when the hit's channel has no calibration to
 // bring its time back to the raw scale.
-std::optional<double> raw_amplitude(const array *a, const mhit &h) {
+inline std::optional<double> raw_amplitude(const array *a, const mhit &h) {
   if (!channel_ok(a, h.ch)) return std::nullopt;
   const array_calib_t &cal = a->cal[h.ch];
   const bool calibrated = a->is_calib.adc != 0;
@@ -159,15 +159,24 @@ int remove_talked(const array *a, mevt *e, float adc_min, float ratio, Candidate
   static std::vector<RawHit> raw;
   static std::vector<int> talkers, listeners;
   raw.resize(static_cast<std::size_t>(n));
-  talkers.clear();
-  listeners.clear();
+  talkers.resize(static_cast<std::size_t>(n));
+  listeners.resize(static_cast<std::size_t>(n));
+  // Each hit is written to both lists and each list advanced by the test:
+  // amplitudes fall either side of the threshold at random, and a branch
+  // on them would go wrong for many hits.
+  std::size_t nt = 0;
+  std::size_t nl = 0;
   for (int i = 0; i < n; ++i) {
     const auto A = raw_amplitude(a, e->h[i]);
     if (!A) continue;
     raw[static_cast<std::size_t>(i)] = RawHit{*A, 0, 0};
-    if (*A > adc_min) talkers.push_back(i);
-    if (*A < adc_min) listeners.push_back(i);
+    talkers[nt] = i;
+    listeners[nl] = i;
+    nt += *A > adc_min ? 1 : 0;
+    nl += *A < adc_min ? 1 : 0;
   }
+  talkers.resize(nt);
+  listeners.resize(nl);
   if (talkers.empty() || listeners.empty()) return 0;
   auto &flag = scratch_flags(n);
   int marked = 0;

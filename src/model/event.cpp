@@ -153,6 +153,49 @@ int count_distinct(const mevt *ev, int lo, Key key) {
 
 }  // namespace
 
+// Both counts in one walk, with a byte per channel and per string (the
+// bit tables above cost a shift and a mask per hit): all zero between
+// calls, cleared again by a second walk over the hits.
+namespace {
+[[gnu::noinline]] unsigned char *distinct_bytes() {
+  thread_local unsigned char table[2 * VEXO_MAXCHANNEL] = {};
+  return table;
+}
+}  // namespace
+
+void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
+  *nch = 0;
+  *nstr = 0;
+  if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return;
+  unsigned char *const channels = distinct_bytes();
+  unsigned char *const strings = channels + VEXO_MAXCHANNEL;
+  const mhit *const h = ev->h;
+  const int n = ev->nhits;
+  int c = 0;
+  int s = 0;
+  // Unsigned, a key below the range wraps above it: one test for both ends.
+  for (int i = 0; i < n; ++i) {
+    const unsigned ch = static_cast<unsigned>(h[i].ch);
+    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) {
+      c += channels[ch] ^ 1;
+      channels[ch] = 1;
+    }
+    if (str < VEXO_MAXCHANNEL) {
+      s += strings[str] ^ 1;
+      strings[str] = 1;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const unsigned ch = static_cast<unsigned>(h[i].ch);
+    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) channels[ch] = 0;
+    if (str < VEXO_MAXCHANNEL) strings[str] = 0;
+  }
+  *nch = c;
+  *nstr = s;
+}
+
 bool copy_mhit(mhit *out, const mhit *in) {
   *out = *in;
   return copy_owned(out, in);

@@ -24,6 +24,10 @@ bool copy_mhit(mhit *out, const mhit *in);
 bool copy_mtrack(mtrack *out, const mtrack *in);
 bool copy_wf(waveform *out, const waveform *in);
 
+// vexo_count_nch and vexo_count_nstr of one event, in one walk over its
+// hits.
+void count_channels_and_strings(const mevt *ev, int *nch, int *nstr);
+
 // Heap copy of a NUL-terminated text; NULL for NULL or on allocation failure.
 char *dup_text(const char *s);
 

@@ -2,6 +2,9 @@
 // shifting an event's times.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "model/model_internal.h"
 
@@ -55,6 +58,80 @@ int by_track(const mhit &a, const mhit &b) {
   return c != 0 ? c : by_channel(a, b);
 }
 
+// Time and channel order are what hit cleaning asks for, several times an
+// event: they are sorted as 64-bit integers, each the hit's keys packed
+// above its position, and the records are moved once into that order. The
+// position makes every key distinct, so hits that compare equal keep their
+// order, as in the comparison sort used when a key does not fit.
+constexpr int kIndexBits = 18;
+constexpr int kChannelBits = 14;  // channels 0 to VEXO_MAXCHANNEL - 1
+constexpr int kMaxKeyedHits = 1 << kIndexBits;
+static_assert(VEXO_MAXCHANNEL == 1 << kChannelBits);
+
+// An unsigned image of a time that orders as cmp_float does: -0 and +0 map
+// alike (adding +0 turns -0 into +0), every NaN to the top.
+inline std::uint32_t time_key(float t) {
+  const float z = t + 0.0f;
+  std::uint32_t u;
+  std::memcpy(&u, &z, sizeof u);
+  const std::uint32_t flip = (0u - (u >> 31)) | 0x80000000u;
+  return t != t ? 0xFFFFFFFFu : u ^ flip;
+}
+
+// Fills keys[0..n); false when a channel lies outside the packed field.
+template <bool kByTime>
+bool pack_keys(const mhit *h, int n, std::uint64_t *keys, bool *sorted) {
+  bool in_order = true;
+  std::uint64_t prev = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
+    if (ch >= static_cast<std::uint32_t>(VEXO_MAXCHANNEL)) return false;
+    const std::uint64_t t = time_key(h[i].t);
+    const std::uint64_t k =
+        kByTime ? (t << (kChannelBits + kIndexBits)) | (std::uint64_t{ch} << kIndexBits)
+                : (std::uint64_t{ch} << (32 + kIndexBits)) | (t << kIndexBits);
+    keys[i] = k | static_cast<std::uint64_t>(i);
+    in_order &= keys[i] >= prev;
+    prev = keys[i];
+  }
+  *sorted = in_order;
+  return true;
+}
+
+// Sorts by packed keys; false when the hits do not fit them (or memory is
+// short), leaving the hits untouched.
+template <bool kByTime>
+bool sort_packed(mhit *h, int n) {
+  if (n > kMaxKeyedHits) return false;
+  constexpr int kOnStack = 64;
+  std::uint64_t key_space[kOnStack];
+  std::unique_ptr<std::uint64_t[]> key_heap;
+  std::uint64_t *keys = key_space;
+  if (n > kOnStack) {
+    key_heap.reset(new (std::nothrow) std::uint64_t[static_cast<std::size_t>(n)]);
+    if (!key_heap) return false;
+    keys = key_heap.get();
+  }
+  bool sorted = false;
+  if (!pack_keys<kByTime>(h, n, keys, &sorted)) return false;
+  if (sorted) return true;
+  std::sort(keys, keys + n);
+  // Gather into a copy, then back: every record is moved twice, but as
+  // plain copies of bytes instead of the swaps of a comparison sort.
+  alignas(mhit) unsigned char record_space[kOnStack * sizeof(mhit)];
+  mhit *copy = reinterpret_cast<mhit *>(record_space);
+  std::unique_ptr<mhit[]> copy_heap;
+  if (n > kOnStack) {
+    copy_heap.reset(new (std::nothrow) mhit[static_cast<std::size_t>(n)]);
+    if (!copy_heap) return false;
+    copy = copy_heap.get();
+  }
+  constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+  for (int i = 0; i < n; ++i) copy[i] = h[keys[i] & kIndexMask];
+  std::memcpy(h, copy, static_cast<std::size_t>(n) * sizeof(mhit));
+  return true;
+}
+
 }  // namespace
 
 extern "C" int vexo_sort_hits(mevt *ev, const array *ar, int method) {
@@ -66,10 +143,12 @@ extern "C" int vexo_sort_hits(mevt *ev, const array *ar, int method) {
     mhit *e = ev->h + ev->nhits;
     switch (method) {
       case VEXO_CH_SORT:
-        std::sort(b, e, [](const mhit &x, const mhit &y) { return by_channel(x, y) < 0; });
+        if (!sort_packed<false>(b, ev->nhits))
+          std::stable_sort(b, e, [](const mhit &x, const mhit &y) { return by_channel(x, y) < 0; });
         break;
       case VEXO_TM_SORT:
-        std::sort(b, e, [](const mhit &x, const mhit &y) { return by_time(x, y) < 0; });
+        if (!sort_packed<true>(b, ev->nhits))
+          std::stable_sort(b, e, [](const mhit &x, const mhit &y) { return by_time(x, y) < 0; });
         break;
       case VEXO_CZ_SORT:
         std::sort(b, e, [ar](const mhit &x, const mhit &y) { return by_depth(x, y, ar) < 0; });

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "clean/clean_test_util.h"
 #include "io/test_messages_capture.h"
@@ -295,6 +298,58 @@ TEST(ExecCleaning, AppliesTheCutsInOrder) {
     EXPECT_EQ(times(e.get()), c.left) << c.args[0];
     EXPECT_EQ(e->nch, vexo_count_nch(e.get())) << c.args[0];
     EXPECT_EQ(e->nstr, vexo_count_nstr(e.get())) << c.args[0];
+  }
+}
+
+// A list applied at once against its cuts applied one by one: the same
+// hits in the same order, sort_status and counts. Times and channels
+// repeat, so that hits alike in channel and time meet; some channels lie
+// outside the header or below 0; some runs have no header.
+TEST(ExecCleaning, AListLeavesWhatItsCutsOneByOneLeave) {
+  const std::vector<std::vector<const char *>> lists = {
+      {"A=1", "i=3"},       {"A=2", "R=2:8"},  {"A=1", "x=100:3:0.2"}, {"A=1", "X=2"},
+      {"A=0", "i=3"},       {"A=-1", "j=1"},   {"A=1", "s=2:0"},       {"A=1", "p=3:5"},
+      {"A=1", "f=0:5"},     {"A=1", "f=2:5"},  {"A=1", "a=1:8"},       {"A=1"},
+      {"A=1", "A=2", "i=1"}, {"R=1:9", "A=1", "i=2", "A=2", "x=100:3:0.2", "A=1"},
+      {"R=2:8"},            {"R=2:8", "a=1:8", "A=1", "i=2"},          {"R=2:8", "A=1"},
+      {"a=1:8", "R=2:8", "b=0:5", "N=3:9"},  {"R=20:30", "a=1:8"},     {"N=2:9", "R=1:8", "a=1:5"},
+      {"R=0:9", "r=2:1", "a=3:9:1:10"},
+  };
+  Header header;
+  make_header(header.get(), 20);
+  std::mt19937 rng(3);
+  const float times[] = {0, 1, 2, 3, 5, 8, 9, NAN};
+  const float amps[] = {0.5f, 2, 4, 9};
+  for (int round = 0; round < 400; ++round) {
+    const array *a = round % 7 == 6 ? nullptr : header.get();
+    std::vector<HitSpec> hits;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      int ch = static_cast<int>(rng() % 20);
+      if (round % 5 == 4 && rng() % 10 == 0) ch = rng() % 2 ? -1 : 25;
+      hits.push_back({ch, times[rng() % 8], amps[rng() % 4]});
+    }
+    for (const auto &args : lists) {
+      List all;
+      for (const char *arg : args) ASSERT_EQ(ps_parse_sel_opt(arg, nullptr, all.get()), 0) << arg;
+      Event e, one_by_one;
+      make_event(e.get(), hits);
+      make_event(one_by_one.get(), hits);
+      const int removed = ps_exec_cleaning(e.get(), a, all.get());
+      int want_removed = 0;
+      for (const char *arg : args) {
+        List one;
+        ASSERT_EQ(ps_parse_sel_opt(arg, nullptr, one.get()), 0) << arg;
+        want_removed += ps_exec_cleaning(one_by_one.get(), a, one.get());
+      }
+      const std::string where = "round " + std::to_string(round) + ", " + args[0] + " " + args.back();
+      EXPECT_EQ(removed, want_removed) << where;
+      ASSERT_EQ(e->nhits, one_by_one->nhits) << where;
+      for (int i = 0; i < e->nhits; ++i) ASSERT_EQ(e->h[i].id, one_by_one->h[i].id) << where << " at " << i;
+      EXPECT_EQ(e->sort_status, one_by_one->sort_status) << where;
+      EXPECT_EQ(e->nch, one_by_one->nch) << where;
+      EXPECT_EQ(e->nstr, one_by_one->nstr) << where;
+    }
   }
 }
 

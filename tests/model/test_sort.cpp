@@ -1,6 +1,7 @@
 // Hit ordering by its five keys, and shifting an event's times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <random>
@@ -155,6 +156,39 @@ TEST(SortHits, RandomEventsAgainstThePlainOrders) {
       for (int i = 1; i < n; ++i)
         ASSERT_LE(oracle(e->h[i - 1], e->h[i], method, hdr), 0)
             << "method " << method << " round " << round << " at " << i;
+    }
+  }
+}
+
+// Time and channel order against a stable sort by the plain definition:
+// hits alike in every key keep the order they had. Channels over the whole
+// range a header may hold, events with a channel outside it, events short
+// and long, times at the edges of the float order.
+TEST(SortHits, TimeAndChannelOrdersKeepAlikeHitsInPlace) {
+  std::mt19937 rng(5);
+  const float times[] = {0.0f, -0.0f, 1.5f, -3.0f, NAN, std::copysign(NAN, -1.0f), 1e30f, -INFINITY,
+                         INFINITY, 1e-45f, -1e-45f};
+  const int channels[] = {0, 1, 2, 8191, VEXO_MAXCHANNEL - 1};
+  const int strays[] = {-1, VEXO_MAXCHANNEL, INT_MIN, INT_MAX};
+  for (int round = 0; round < 300; ++round) {
+    const int n = 1 + static_cast<int>(rng() % 150);
+    std::vector<mhit> in;
+    for (int i = 0; i < n; ++i) {
+      in.push_back(make_hit(channels[rng() % 5], times[rng() % 11], i));
+      in.back().amp = static_cast<float>(i);
+    }
+    if (round % 3 == 0) in[rng() % n].ch = strays[rng() % 4];
+    for (int method : {VEXO_TM_SORT, VEXO_CH_SORT}) {
+      Event e;
+      for (const mhit &h : in) vexo_add_mhit(e.get(), &h, e->nhits);
+      ASSERT_EQ(vexo_sort_hits(e.get(), nullptr, method), 0);
+      std::vector<mhit> want = in;
+      std::stable_sort(want.begin(), want.end(),
+                       [&](const mhit &x, const mhit &y) { return oracle(x, y, method, nullptr) < 0; });
+      ASSERT_EQ(e->nhits, n);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(e->h[i].id, want[i].id) << "method " << method << " round " << round << " at " << i;
+      EXPECT_EQ(e->sort_status, method);
     }
   }
 }
