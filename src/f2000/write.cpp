@@ -290,12 +290,14 @@ void put_kh_line(TextBuf &b, Tag tag, const WriteContext &c) {
   b.append('\n');
 }
 
+// Status and user definitions are written alike: name and words.
+void put_named_defs(TextBuf &b, Tag tag, const array_hdef_t *defs, int count) {
+  const int n = safe_count(count, defs);
+  for (int i = 0; i < n; ++i) put_named_def(b, tag, defs[i].tag, defs[i].words, defs[i].nwords);
+}
+
 void put_stat_defs(TextBuf &b, Tag tag, const WriteContext &c) {
-  const int n = safe_count(c.geo->n_stat, c.geo->def_stat);
-  for (int i = 0; i < n; ++i) {
-    const array_hdef_t &d = c.geo->def_stat[i];
-    put_named_def(b, tag, d.tag, d.words, d.nwords);
-  }
+  put_named_defs(b, tag, c.geo->def_stat, c.geo->n_stat);
 }
 
 void put_fit_defs(TextBuf &b, Tag tag, const WriteContext &c) {
@@ -304,11 +306,7 @@ void put_fit_defs(TextBuf &b, Tag tag, const WriteContext &c) {
 }
 
 void put_user_defs(TextBuf &b, Tag tag, const WriteContext &c) {
-  const int n = safe_count(c.geo->n_user, c.geo->def_user);
-  for (int i = 0; i < n; ++i) {
-    const array_hdef_t &d = c.geo->def_user[i];
-    put_named_def(b, tag, d.tag, d.words, d.nwords);
-  }
+  put_named_defs(b, tag, c.geo->def_user, c.geo->n_user);
 }
 
 void put_om_lines(TextBuf &b, Tag tag, const WriteContext &c) {

@@ -33,16 +33,7 @@ void describe(const mcfile *src, char **comment) {
 }
 
 bool provenance(const mcfile *src, Provenance *p) {
-  const halvek_fp_t &s = src->info.halvek;
-  p->mc_id = s.mc_id;
-  p->mc_vers = s.mc_vers;
-  p->has_run = true;
-  p->igen = s.igen;
-  p->igtrack = s.igtrack;
-  p->time = s.time;
-  p->nrun = s.nrun;
-  p->describe = describe;
-  return true;
+  return give_id_and_run(src->info.halvek, p, describe);
 }
 
 void adopt(mcfile *dest, const Provenance &p) {

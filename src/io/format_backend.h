@@ -47,6 +47,22 @@ void take_id_and_run(State &d, const Provenance &p) {
   d.nrun = p.nrun;
 }
 
+/// The other direction: a format state that keeps the identification and
+/// the run data describes itself as a provenance.
+template <typename State>
+bool give_id_and_run(const State &s, Provenance *p,
+                     void (*describe)(const mcfile *, char **)) {
+  p->mc_id = s.mc_id;
+  p->mc_vers = s.mc_vers;
+  p->has_run = true;
+  p->igen = s.igen;
+  p->igtrack = s.igtrack;
+  p->time = s.time;
+  p->nrun = s.nrun;
+  p->describe = describe;
+  return true;
+}
+
 /// What a first-line sniffer made of a line.
 enum class Sniff { kNotMine, kTaken, kGiveUp };
 
