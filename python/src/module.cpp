@@ -5,6 +5,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/mman.h>
+
 #include <vexo.hpp>
 
 #include <algorithm>
@@ -151,14 +153,136 @@ void fill_event(EventRow &r, const mevt &e) {
        e.ntrack, e.nfit, e.nwf, e.ntrig, e.nstat, e.nuser, e.nmcinfo};
 }
 
-// A vector handed to numpy without a copy: the capsule frees it with the array.
+// The rows of a columnar read, which for a whole file run to hundreds of
+// megabytes. Small buffers live on the heap; past a few megabytes the rows
+// move once into pages of their own, which grow by moving page tables (no
+// row is copied again however often the buffer doubles) and are backed by
+// huge pages where the system offers them (a five hundredth of the page
+// faults). The numpy array takes the memory over as it is.
 template <class Row>
-py::array adopt(std::vector<Row> &&rows, const py::dtype &dt) {
-  auto *owned = new std::vector<Row>(std::move(rows));
-  py::capsule free_rows(owned, [](void *p) { delete static_cast<std::vector<Row> *>(p); });
-  return py::array(dt, {static_cast<py::ssize_t>(owned->size())}, {static_cast<py::ssize_t>(sizeof(Row))},
-                   owned->data(), free_rows);
-}
+class RowBuffer {
+ public:
+  RowBuffer() = default;
+  RowBuffer(const RowBuffer &) = delete;
+  RowBuffer &operator=(const RowBuffer &) = delete;
+  ~RowBuffer() { release(data_, capacity_ * sizeof(Row), mapped_); }
+
+  std::size_t size() const { return size_; }
+
+  // Room for n more rows at the end, counted in; the caller writes every field.
+  Row *extend(std::size_t n) {
+    if (n > capacity_ - size_) grow(size_ + n);
+    Row *at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+
+  // The rows as a numpy array of the layout dt, whose base frees them.
+  py::array to_array(const py::dtype &dt) {
+    if (mapped_) {
+      // The unused tail is given back in whole huge pages: nothing of it was
+      // touched, and cutting inside one would split it.
+      const std::size_t keep = std::max(kHuge, round_up(size_ * sizeof(Row), kHuge));
+      const std::size_t had = capacity_ * sizeof(Row);
+      if (keep < had) {
+        munmap(reinterpret_cast<char *>(data_) + keep, had - keep);
+        capacity_ = keep / sizeof(Row);
+      }
+    }
+    auto *owner = new Owner{data_, capacity_ * sizeof(Row), mapped_};
+    py::capsule free_rows(owner, [](void *p) {
+      auto *o = static_cast<Owner *>(p);
+      release(o->data, o->bytes, o->mapped);
+      delete o;
+    });
+    Row *rows = data_;
+    const std::size_t n = size_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    mapped_ = false;
+    return py::array(dt, {static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(Row))}, rows, free_rows);
+  }
+
+ private:
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;  // a huge page on x86-64 and arm64
+  static constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+
+  struct Owner {
+    void *data;
+    std::size_t bytes;
+    bool mapped;
+  };
+
+  static std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+  static void release(void *p, std::size_t bytes, bool mapped) {
+    if (!p) return;
+    if (mapped)
+      munmap(p, bytes);
+    else
+      std::free(p);
+  }
+
+  // Fresh pages of `bytes` (a multiple of kHuge) starting on a huge-page
+  // boundary, so that every one of them can be a huge page.
+  static char *map_aligned(std::size_t bytes) {
+    void *p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    char *raw = static_cast<char *>(p);
+    char *at = reinterpret_cast<char *>(round_up(reinterpret_cast<std::uintptr_t>(raw), kHuge));
+    if (at > raw) munmap(raw, static_cast<std::size_t>(at - raw));
+    munmap(at + bytes, static_cast<std::size_t>(raw + kHuge - at));
+    return at;
+  }
+
+  static void want_huge_pages(char *p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (!std::getenv("NOHUGE")) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the rows are just as right
+#else
+    (void)p, (void)bytes;
+#endif
+  }
+
+  void grow(std::size_t rows) {
+    if (rows > std::numeric_limits<std::size_t>::max() / 2 / sizeof(Row)) throw std::bad_alloc();
+    const std::size_t had = capacity_ * sizeof(Row);
+    std::size_t bytes = std::max({rows * sizeof(Row), 2 * had, std::size_t{64} << 10});
+    if (bytes < kMapFrom) {
+      void *p = std::realloc(data_, bytes);
+      if (!p) throw std::bad_alloc();
+      data_ = static_cast<Row *>(p);
+    } else if (!mapped_) {
+      bytes = round_up(bytes, kHuge);
+      char *p = map_aligned(bytes);
+      want_huge_pages(p, bytes);
+      if (size_) std::memcpy(p, data_, size_ * sizeof(Row));
+      std::free(data_);
+      data_ = reinterpret_cast<Row *>(p);
+      mapped_ = true;
+    } else {
+      bytes = round_up(bytes, kHuge);
+      char *old = reinterpret_cast<char *>(data_);
+      void *p = mremap(old, had, bytes, 0);  // in place when the addresses above are free
+      if (p == MAP_FAILED) {
+        // Elsewhere, onto an aligned range: the page tables move, the rows stay.
+        char *to = map_aligned(bytes);
+        p = mremap(old, had, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+        if (p == MAP_FAILED) {
+          munmap(to, bytes);
+          throw std::bad_alloc();
+        }
+      }
+      want_huge_pages(static_cast<char *>(p), bytes);
+      data_ = static_cast<Row *>(p);
+    }
+    capacity_ = bytes / sizeof(Row);
+  }
+
+  Row *data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // rows
+  bool mapped_ = false;
+};
 
 /* ------------------------------------------------------------- the header */
 
@@ -284,9 +408,45 @@ void set_geometry(vexo::Header &h, const py::object &positions, const py::object
 
 /* -------------------------------------------------------------- the event */
 
+// The record of an event read last but one, kept for the next read of the
+// same file: the reader refills its lists in the blocks they already have,
+// where a fresh record takes every list from malloc again. In a loop over a
+// file the previous event is let go just after the next one is read, so one
+// kept record serves the whole loop.
+class SpareEvent {
+ public:
+  void give(vexo::Event &&ev) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!held_) {
+      spare_ = std::move(ev);
+      held_ = true;
+    }
+  }
+  void take(vexo::Event &ev) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (held_) {
+      ev = std::move(spare_);
+      held_ = false;
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  vexo::Event spare_;
+  bool held_ = false;
+};
+
 struct PyEvent {
   vexo::Event ev;
-  HeaderPtr header;  // names of the blocks' definitions; may be null
+  HeaderPtr header;                   // names of the blocks' definitions; may be null
+  std::shared_ptr<SpareEvent> spare;  // of the file it was read from; null for events built here
+
+  PyEvent() = default;
+  PyEvent(const PyEvent &) = delete;
+  PyEvent &operator=(const PyEvent &) = delete;
+  ~PyEvent() {
+    if (spare) spare->give(std::move(ev));
+  }
 };
 
 Layout track_layout(bool fit, std::size_t nvalues) {
@@ -639,6 +799,7 @@ struct PyFile {
   HeaderPtr header;  // shared with the events read
   std::mutex lock;   // one handle is never used by two threads at once
   bool writing = false;
+  std::shared_ptr<SpareEvent> spare = std::make_shared<SpareEvent>();
 
   PyFile(const std::string &path, const std::string &mode, const py::object &format) {
     if (mode != "r" && mode != "w") throw py::value_error("mode must be 'r' or 'w', not '" + mode + "'");
@@ -682,8 +843,8 @@ std::vector<std::string> trigger_names(const PyEvent &pe) {
 py::tuple read_chunk(PyFile &pf, long max_events, bool want_hits, bool want_events) {
   static const py::dtype *hit_dt = new py::dtype(packed_dtype(kHitNames, kHitFormats));
   static const py::dtype *event_dt = new py::dtype(packed_dtype(kEventNames, kEventFormats));
-  std::vector<HitRow> hits;
-  std::vector<EventRow> events;
+  RowBuffer<HitRow> hits;
+  RowBuffer<EventRow> events;
   {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> guard(pf.lock);
@@ -693,22 +854,18 @@ py::tuple read_chunk(PyFile &pf, long max_events, bool want_hits, bool want_even
     for (long n = 0; max_events < 0 || n < max_events; ++n) {
       if (!f.read(ev)) break;
       const mevt &e = *ev.get();
-      if (want_events) {
-        events.emplace_back();
-        fill_event(events.back(), e);
-      }
+      if (want_events) fill_event(*events.extend(1), e);
       if (want_hits && e.nhits > 0) {
-        const std::size_t at = hits.size();
-        hits.resize(at + static_cast<std::size_t>(e.nhits));
+        HitRow *r = hits.extend(static_cast<std::size_t>(e.nhits));
         for (int i = 0; i < e.nhits; ++i) {
-          hits[at + i].event = e.enr;
-          fill_hit(hits[at + i].h, e.h[i]);
+          r[i].event = e.enr;
+          fill_hit(r[i].h, e.h[i]);
         }
       }
     }
   }
-  return py::make_tuple(want_events ? py::object(adopt(std::move(events), *event_dt)) : py::none(),
-                        want_hits ? py::object(adopt(std::move(hits), *hit_dt)) : py::none());
+  return py::make_tuple(want_events ? py::object(events.to_array(*event_dt)) : py::none(),
+                        want_hits ? py::object(hits.to_array(*hit_dt)) : py::none());
 }
 
 }  // namespace
@@ -863,6 +1020,8 @@ PYBIND11_MODULE(_vexo, m) {
            [](PyFile &f) -> py::object {
              auto pe = std::make_unique<PyEvent>();
              pe->header = f.header;
+             pe->spare = f.spare;
+             f.spare->take(pe->ev);
              bool got;
              {
                py::gil_scoped_release nogil;
