@@ -237,7 +237,7 @@ class RowBuffer {
 
   static void want_huge_pages(char *p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    if (!std::getenv("NOHUGE")) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the rows are just as right
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the rows are just as right
 #else
     (void)p, (void)bytes;
 #endif
