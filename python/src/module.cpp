@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -153,21 +154,109 @@ void fill_event(EventRow &r, const mevt &e) {
        e.ntrack, e.nfit, e.nwf, e.ntrig, e.nstat, e.nuser, e.nmcinfo};
 }
 
+// Memory of its own for the rows of large columnar reads: whole huge pages
+// on a huge-page boundary, grown by moving page tables (no row is copied
+// however often it doubles) and backed by huge pages where the system offers
+// them (a five hundredth of the page faults).
+namespace pages {
+
+constexpr std::size_t kHuge = std::size_t{2} << 20;  // a huge page on x86-64 and arm64
+// The memory of one array let go is kept for the next read up to this size,
+// as malloc keeps what it was given back below its own threshold: a loop
+// over the chunks of a file, or over many files, then writes its rows into
+// pages already there instead of having every page cleared afresh.
+constexpr std::size_t kKeepAtMost = std::size_t{64} << 20;
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+void want_huge(char *p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the rows are just as right
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
+// Fresh pages of `bytes` (a multiple of kHuge) starting on a huge-page
+// boundary, so that every one of them can be a huge page.
+char *map_aligned(std::size_t bytes) {
+  void *p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  char *raw = static_cast<char *>(p);
+  char *at = reinterpret_cast<char *>(round_up(reinterpret_cast<std::uintptr_t>(raw), kHuge));
+  if (at > raw) munmap(raw, static_cast<std::size_t>(at - raw));
+  munmap(at + bytes, static_cast<std::size_t>(raw + kHuge - at));
+  want_huge(at, bytes);
+  return at;
+}
+
+struct Block {
+  char *data = nullptr;
+  std::size_t bytes = 0;
+};
+
+std::mutex g_kept_lock;
+Block g_kept;  // taken by reads with the interpreter lock released
+
+// The kept block when it holds at least `bytes`, else none.
+Block take_kept(std::size_t bytes) {
+  std::lock_guard<std::mutex> guard(g_kept_lock);
+  if (g_kept.data && g_kept.bytes >= bytes) return std::exchange(g_kept, Block{});
+  return {};
+}
+
+void give_back(Block b) {
+  if (!b.data) return;
+  if (b.bytes <= kKeepAtMost) {
+    std::lock_guard<std::mutex> guard(g_kept_lock);
+    if (!g_kept.data) {
+      g_kept = b;
+      return;
+    }
+  }
+  munmap(b.data, b.bytes);
+}
+
+// The block grown to `bytes`: in place when the addresses above it are free,
+// else moved onto an aligned range (the page tables move, the rows stay).
+Block grow(Block b, std::size_t bytes) {
+  void *p = mremap(b.data, b.bytes, bytes, 0);
+  if (p == MAP_FAILED) {
+    char *to = map_aligned(bytes);
+    p = mremap(b.data, b.bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+    if (p == MAP_FAILED) {
+      munmap(to, bytes);
+      throw std::bad_alloc();
+    }
+  }
+  want_huge(static_cast<char *>(p), bytes);
+  return {static_cast<char *>(p), bytes};
+}
+
+// The block cut to `bytes`, giving back the whole huge pages past them: none
+// of them was touched, and cutting inside one would split it.
+Block trim(Block b, std::size_t bytes) {
+  const std::size_t keep = std::max(kHuge, round_up(bytes, kHuge));
+  if (keep < b.bytes) {
+    munmap(b.data + keep, b.bytes - keep);
+    b.bytes = keep;
+  }
+  return b;
+}
+
+}  // namespace pages
+
 // The rows of a columnar read, which for a whole file run to hundreds of
 // megabytes. Small buffers live on the heap; past a few megabytes the rows
-// move once into pages of their own, which grow by moving page tables (no
-// row is copied again however often the buffer doubles) and are backed by
-// huge pages where the system offers them (a five hundredth of the page
-// faults). The numpy array takes the memory over as it is.
+// move once into pages of their own. The numpy array takes the memory over
+// as it is.
 template <class Row>
 class RowBuffer {
  public:
   RowBuffer() = default;
   RowBuffer(const RowBuffer &) = delete;
   RowBuffer &operator=(const RowBuffer &) = delete;
-  ~RowBuffer() { release(data_, capacity_ * sizeof(Row), mapped_); }
-
-  std::size_t size() const { return size_; }
+  ~RowBuffer() { release(data_, bytes_, mapped_); }
 
   // Room for n more rows at the end, counted in; the caller writes every field.
   Row *extend(std::size_t n) {
@@ -180,16 +269,9 @@ class RowBuffer {
   // The rows as a numpy array of the layout dt, whose base frees them.
   py::array to_array(const py::dtype &dt) {
     if (mapped_) {
-      // The unused tail is given back in whole huge pages: nothing of it was
-      // touched, and cutting inside one would split it.
-      const std::size_t keep = std::max(kHuge, round_up(size_ * sizeof(Row), kHuge));
-      const std::size_t had = capacity_ * sizeof(Row);
-      if (keep < had) {
-        munmap(reinterpret_cast<char *>(data_) + keep, had - keep);
-        capacity_ = keep / sizeof(Row);
-      }
+      bytes_ = pages::trim({reinterpret_cast<char *>(data_), bytes_}, size_ * sizeof(Row)).bytes;
     }
-    auto *owner = new Owner{data_, capacity_ * sizeof(Row), mapped_};
+    auto *owner = new Owner{data_, bytes_, mapped_};
     py::capsule free_rows(owner, [](void *p) {
       auto *o = static_cast<Owner *>(p);
       release(o->data, o->bytes, o->mapped);
@@ -198,14 +280,14 @@ class RowBuffer {
     Row *rows = data_;
     const std::size_t n = size_;
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = bytes_ = 0;
     mapped_ = false;
     return py::array(dt, {static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(Row))}, rows, free_rows);
   }
 
  private:
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;  // a huge page on x86-64 and arm64
   static constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+  static constexpr std::size_t kTakeKeptFrom = std::size_t{256} << 10;
 
   struct Owner {
     void *data;
@@ -213,74 +295,48 @@ class RowBuffer {
     bool mapped;
   };
 
-  static std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
   static void release(void *p, std::size_t bytes, bool mapped) {
-    if (!p) return;
     if (mapped)
-      munmap(p, bytes);
+      pages::give_back({static_cast<char *>(p), bytes});
     else
       std::free(p);
   }
 
-  // Fresh pages of `bytes` (a multiple of kHuge) starting on a huge-page
-  // boundary, so that every one of them can be a huge page.
-  static char *map_aligned(std::size_t bytes) {
-    void *p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    char *raw = static_cast<char *>(p);
-    char *at = reinterpret_cast<char *>(round_up(reinterpret_cast<std::uintptr_t>(raw), kHuge));
-    if (at > raw) munmap(raw, static_cast<std::size_t>(at - raw));
-    munmap(at + bytes, static_cast<std::size_t>(raw + kHuge - at));
-    return at;
-  }
-
-  static void want_huge_pages(char *p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the rows are just as right
-#else
-    (void)p, (void)bytes;
-#endif
-  }
-
   void grow(std::size_t rows) {
     if (rows > std::numeric_limits<std::size_t>::max() / 2 / sizeof(Row)) throw std::bad_alloc();
-    const std::size_t had = capacity_ * sizeof(Row);
-    std::size_t bytes = std::max({rows * sizeof(Row), 2 * had, std::size_t{64} << 10});
-    if (bytes < kMapFrom) {
-      void *p = std::realloc(data_, bytes);
-      if (!p) throw std::bad_alloc();
-      data_ = static_cast<Row *>(p);
-    } else if (!mapped_) {
-      bytes = round_up(bytes, kHuge);
-      char *p = map_aligned(bytes);
-      want_huge_pages(p, bytes);
-      if (size_) std::memcpy(p, data_, size_ * sizeof(Row));
-      std::free(data_);
-      data_ = reinterpret_cast<Row *>(p);
-      mapped_ = true;
+    std::size_t bytes = std::max({rows * sizeof(Row), 2 * bytes_, std::size_t{64} << 10});
+    if (mapped_) {
+      const pages::Block b = pages::grow({reinterpret_cast<char *>(data_), bytes_}, pages::round_up(bytes, pages::kHuge));
+      data_ = reinterpret_cast<Row *>(b.data);
+      bytes = b.bytes;
     } else {
-      bytes = round_up(bytes, kHuge);
-      char *old = reinterpret_cast<char *>(data_);
-      void *p = mremap(old, had, bytes, 0);  // in place when the addresses above are free
-      if (p == MAP_FAILED) {
-        // Elsewhere, onto an aligned range: the page tables move, the rows stay.
-        char *to = map_aligned(bytes);
-        p = mremap(old, had, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to);
-        if (p == MAP_FAILED) {
-          munmap(to, bytes);
-          throw std::bad_alloc();
-        }
+      // Kept pages are taken early, while the rows to move are few.
+      pages::Block b;
+      if (bytes >= kTakeKeptFrom) b = pages::take_kept(pages::round_up(bytes, pages::kHuge));
+      if (!b.data && bytes >= kMapFrom) {
+        const std::size_t n = pages::round_up(bytes, pages::kHuge);
+        b = {pages::map_aligned(n), n};
       }
-      want_huge_pages(static_cast<char *>(p), bytes);
-      data_ = static_cast<Row *>(p);
+      if (b.data) {
+        if (size_) std::memcpy(b.data, data_, size_ * sizeof(Row));
+        std::free(data_);
+        data_ = reinterpret_cast<Row *>(b.data);
+        bytes = b.bytes;
+        mapped_ = true;
+      } else {
+        void *p = std::realloc(data_, bytes);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<Row *>(p);
+      }
     }
+    bytes_ = bytes;
     capacity_ = bytes / sizeof(Row);
   }
 
   Row *data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // rows
+  std::size_t bytes_ = 0;     // of the block, a whole number of huge pages once mapped
   bool mapped_ = false;
 };
 

@@ -241,3 +241,83 @@ def test_threads_reading_different_files_read_what_one_thread_reads(tmp_path):
             events = list(pool.map(per_event, paths))
             for ev_hits, w in zip(events, want):
                 np.testing.assert_array_equal(np.concatenate(ev_hits)["t"] if ev_hits else w["t"][:0], w["t"])
+
+
+def hit_columns(d):
+    """The C reader's hits of every event as columns, with the event numbers."""
+    text = " ".join(f"{e['E'][0]} {' '.join(h)}" for e in d.events for h in e["H"])
+    values = np.array(text.split(), dtype=np.float64).reshape(-1, 13)  # exact for these ints and floats
+    return {name: values[:, k].astype(np.int64 if name in HIT_INT or name == "event" else np.float32)
+            for k, name in enumerate(["event"] + HIT_ORDER)}
+
+
+def check_hits(rows, want):
+    assert len(rows["event"]) == len(want["event"])
+    for name, column in want.items():
+        np.testing.assert_array_equal(np.asarray(rows[name]), column, err_msg=name)
+
+
+@pytest.fixture(scope="module")
+def large(tmp_path_factory):
+    """A file whose hit rows run to tens of megabytes: the buffers move from
+    the heap to pages of their own and grow there several times over."""
+    from test_memory import write_f2000
+    path = tmp_path_factory.mktemp("large") / "large.f2k"
+    write_f2000(path, 9)
+    d = dump(path)
+    assert d.rc == -1
+    return path, d, hit_columns(d)
+
+
+def test_large_reads_hold_the_record_values(large, tmp_path):
+    path, d, want = large
+    hits = vexo.read_hits(path)
+    assert hits.nbytes > 16 << 20
+    check_hits(hits, want)
+    events = vexo.read_events(path)
+    same(events["nhits"], [e["E"][8] for e in d.events], True)
+
+    # The memory of an array let go is written again by the next read: what
+    # it holds is its own rows, never those of the earlier read.
+    del hits
+    from test_memory import write_f2000
+    other = tmp_path / "other.f2k"
+    write_f2000(other, 1, seed=11)
+    check_hits(vexo.read_hits(other), hit_columns(dump(other)))
+
+
+@pytest.mark.parametrize("step", [1, 37, 3000, 20000])
+def test_large_chunks_hold_the_record_values(large, step):
+    """Chunks from a few rows to megabytes, both let go one after the other
+    (their memory serves the next) and all kept (none may share memory)."""
+    path, d, want = large
+    hits = vexo.read_hits(path)
+    check_hits(hits, want)
+    at = 0
+    for c in vexo.iterate(path, step=step):
+        np.testing.assert_array_equal(c.hits, hits[at:at + len(c.hits)])
+        at += len(c.hits)
+    assert at == len(hits)
+    if step >= 3000:
+        kept = list(vexo.iterate(path, step=step))
+        check_hits(np.concatenate([c.hits for c in kept]), want)
+        same(np.concatenate([c.events for c in kept])["event"], [e["E"][0] for e in d.events], True)
+
+
+def test_event_loop_over_a_large_file_holds_the_record_values(large):
+    """Each event's lists are refilled in the record of an event let go
+    before; events kept stay as they were read."""
+    path, d, want = large
+    kept, hits = [], []
+    with vexo.open(path) as f:
+        for k, ev in enumerate(f):
+            h = ev.hits
+            hits.append(np.full(len(h), ev.number))
+            hits.append(h)
+            if k % 499 == 0:
+                kept.append((k, ev))
+    numbers = np.concatenate(hits[0::2])
+    rows = np.concatenate(hits[1::2])
+    check_hits({"event": numbers, **{n: rows[n] for n in HIT_ORDER}}, want)
+    for k, ev in kept:
+        check_event(ev, d.events[k])
