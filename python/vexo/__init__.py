@@ -308,14 +308,14 @@ def _named(kind: str):
     return lambda self: [values for _, values in self._named(kind)]
 
 
-Event.hits = property(lambda self: self._hits(), _set_hits, doc=(
+Event.hits = property(_vexo.Event._hits, _set_hits, doc=(
     "Hits: ch, str, t, amp, tot, mt, ma, id, weight, n_tdc_edges, tdc_flag, nuser. "
     "Settable from a structured array or a dict of arrays (missing fields take their initial "
     "values; id counts from 0 when not given)."))
-Event.tracks = property(lambda self: self._tracks(), _set_tracks, doc=(
+Event.tracks = property(_vexo.Event._tracks, _set_tracks, doc=(
     "Generated tracks: id, e, x, y, z, t, costh, phi, px, py, pz, length, nmuon, parent, tag, "
     "weight, nuser. Settable like hits; the direction is completed from the angles or the cosines."))
-Event.fits = property(lambda self: self._fits(), doc=(
+Event.fits = property(_vexo.Event._fits, doc=(
     "Reconstructed tracks with the track fields and their result block: def (definition index), "
     "name (the fit's tag), nval and values (padded with NaN)."))
 Event.fit_results = property(_named("fit"), doc="The result values of each fit as {word: value}.")
@@ -327,9 +327,9 @@ Event.mcinfo = property(lambda self: self._blocks("mcinfo"), doc="Monte Carlo bl
 Event.named_values = lambda self, kind: self._named(kind)
 Event.named_values.__doc__ = ("named_values(kind) -> list of (name, {word: value}) for the blocks of "
                               "one kind: 'fit', 'trigger', 'status', 'user', 'mcinfo'.")
-Event.waveforms = property(lambda self: self._waveforms(), doc=(
+Event.waveforms = property(_vexo.Event._waveforms, doc=(
     "Waveforms: id, om, ch, pa, ndigi, t_start, t_bin, baseline, samples (a float32 array each)."))
-Event.uses = property(lambda self: self._uses(), doc=(
+Event.uses = property(_vexo.Event._uses, doc=(
     "Hit-uses pairs: kind ('fit' or 'trig'), hitid, useid."))
 Event.time = property(_time, doc="Event time as (MJD, seconds of the day, nanoseconds).")
 Event.datetime = property(_datetime, doc="Event time as a UTC datetime (microseconds), None when not set.")
@@ -447,12 +447,8 @@ class File:
         return self._f.read()
 
     def __iter__(self) -> Iterator[Event]:
-        read = self._f.read
-        while True:
-            ev = read()
-            if ev is None:
-                return
-            yield ev
+        # Iterated in C: no Python frame is resumed for each event.
+        return iter(self._f.read, None)
 
     def write_header(self, header: Header) -> None:
         """Write the header; before any event, once."""
