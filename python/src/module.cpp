@@ -924,6 +924,89 @@ py::tuple read_chunk(PyFile &pf, long max_events, bool want_hits, bool want_even
                         want_hits ? py::object(hits.to_array(*hit_dt)) : py::none());
 }
 
+// The next event of a file, or None at its end.
+py::object read_event(PyFile &f) {
+  auto pe = std::make_unique<PyEvent>();
+  pe->header = f.header;
+  pe->spare = f.spare;
+  f.spare->take(pe->ev);
+  bool got;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> guard(f.lock);
+    vexo::File &file = f.open_file();
+    ReadGuard shared(file);
+    got = file.read(pe->ev);
+  }
+  if (!got) return py::none();
+  return py::cast(std::move(pe));
+}
+
+/* ------------------------------------------------- the calls of a loop */
+
+// A loop over a file makes two calls per event, File.read and Event._hits.
+// They are plain methods of the interpreter: the binding's general calls
+// (argument conversion, overloads) cost as much as making the hits array.
+
+// The object behind self, or null with TypeError set.
+template <class T>
+T *object_of(PyObject *self) {
+  auto *inst = reinterpret_cast<py::detail::instance *>(self);
+  auto vh = inst->get_value_and_holder(nullptr, false);
+  if (!vh.inst || !vh.holder_constructed() || !vh.value_ptr()) {
+    PyErr_SetString(PyExc_TypeError, "the object was not initialised (its __init__ was not called)");
+    return nullptr;
+  }
+  return vh.template value_ptr<T>();
+}
+
+// The exception in flight as a Python error, as the binding translates it.
+PyObject *raise_current() {
+  try {
+    throw;
+  } catch (py::error_already_set &e) {
+    e.restore();
+  } catch (const py::builtin_exception &e) {
+    e.set_error();
+  } catch (const vexo::OpenError &e) {
+    raise_python(e, e.sys_errno(), true);
+  } catch (const vexo::Error &e) {
+    raise_python(e, 0, false);
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+  } catch (const std::exception &e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
+PyObject *file_read(PyObject *self, PyObject *) {
+  try {
+    PyFile *f = object_of<PyFile>(self);
+    return f ? read_event(*f).release().ptr() : nullptr;
+  } catch (...) {
+    return raise_current();
+  }
+}
+
+PyObject *event_hits(PyObject *self, PyObject *) {
+  try {
+    const PyEvent *pe = object_of<PyEvent>(self);
+    return pe ? hits_array(*pe->ev.get()).release().ptr() : nullptr;
+  } catch (...) {
+    return raise_current();
+  }
+}
+
+PyMethodDef g_file_read = {"read", file_read, METH_NOARGS, "The next event, or None at the end of the file."};
+PyMethodDef g_event_hits = {"_hits", event_hits, METH_NOARGS, "The hits as a structured array."};
+
+void add_method(py::handle cls, PyMethodDef *def) {
+  py::object m = py::reinterpret_steal<py::object>(PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(cls.ptr()), def));
+  if (!m) throw py::error_already_set();
+  py::setattr(cls, def->ml_name, m);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vexo, m) {
@@ -1038,7 +1121,6 @@ PYBIND11_MODULE(_vexo, m) {
                              [](const PyEvent &pe) -> py::object {
                                return pe.ev->comment ? py::object(py::str(pe.ev->comment)) : py::object(py::none());
                              })
-      .def("_hits", [](const PyEvent &pe) { return hits_array(*pe.ev.get()); })
       .def("_tracks", [](const PyEvent &pe) { return tracks_array(pe.ev.tracks()); })
       .def("_fits", &fits_array)
       .def("_waveforms", [](const PyEvent &pe) { return waveforms_array(*pe.ev.get()); })
@@ -1072,23 +1154,6 @@ PYBIND11_MODULE(_vexo, m) {
       .def_property_readonly("name", [](PyFile &f) { return f.file ? f.file->name() : std::string(); })
       .def_property_readonly("closed", [](PyFile &f) { return !f.file || !f.file->is_open(); })
       .def_property_readonly("header", [](PyFile &f) { return f.header; })
-      .def("read",
-           [](PyFile &f) -> py::object {
-             auto pe = std::make_unique<PyEvent>();
-             pe->header = f.header;
-             pe->spare = f.spare;
-             f.spare->take(pe->ev);
-             bool got;
-             {
-               py::gil_scoped_release nogil;
-               std::lock_guard<std::mutex> guard(f.lock);
-               vexo::File &file = f.open_file();
-               ReadGuard shared(file);
-               got = file.read(pe->ev);
-             }
-             if (!got) return py::none();
-             return py::cast(std::move(pe));
-           })
       .def("read_chunk", &read_chunk, py::arg("max_events"), py::arg("hits") = true, py::arg("events") = true)
       .def("write_header",
            [](PyFile &f, const HeaderPtr &h) {
@@ -1110,4 +1175,7 @@ PYBIND11_MODULE(_vexo, m) {
         std::lock_guard<std::mutex> guard(f.lock);
         f.file->close();
       });
+
+  add_method(m.attr("Event"), &g_event_hits);
+  add_method(m.attr("File"), &g_file_read);
 }
