@@ -625,13 +625,15 @@ py::array hits_array(const mevt &e) {
     dt = new py::dtype(l.dtype());  // kept for the life of the process
   }
   const std::size_t n = e.nhits > 0 ? static_cast<std::size_t>(e.nhits) : 0;
-  py::array a(*dt, std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
-  auto *rows = static_cast<char *>(a.mutable_data());
-  HitFields r;
-  for (std::size_t i = 0; i < n; ++i) {
-    fill_hit(r, e.h[i]);
-    std::memcpy(rows + i * sizeof r, &r, sizeof r);
-  }
+  // Made by numpy itself: one of these per event, and the binding's general
+  // constructor (shape and strides as vectors) costs as much as the rows.
+  auto &api = py::detail::npy_api::get();
+  const Py_intptr_t dims[1] = {static_cast<Py_intptr_t>(n)};
+  auto a = py::reinterpret_steal<py::array>(
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, dt->inc_ref().ptr(), 1, dims, nullptr, nullptr, 0, nullptr));
+  if (!a) throw py::error_already_set();
+  auto *rows = static_cast<HitFields *>(a.mutable_data());
+  for (std::size_t i = 0; i < n; ++i) fill_hit(rows[i], e.h[i]);
   return a;
 }
 
