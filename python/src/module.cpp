@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -134,20 +135,18 @@ py::dtype packed_dtype(const char *const (&names)[N], const char *const (&format
   return l.dtype();
 }
 
-void fill_hit(HitFields &r, const mhit &h) {
-  r.ch = h.ch;
-  r.str = h.str;
-  r.t = h.t;
-  r.amp = h.amp;
-  r.tot = h.tot;
-  r.mt = h.mt;
-  r.ma = h.ma;
-  r.id = h.id;
-  r.weight = h.weight;
-  r.n_tdc_edges = h.hstat.n_tdc_edges;
-  r.tdc_flag = h.hstat.tdc_flag;
-  r.nuser = h.nuser;
-}
+// A hit row is the leading part of the hit record, field for field: it is
+// copied whole, a few vector moves instead of a dozen loads and stores.
+static_assert(offsetof(mhit, ch) == offsetof(HitFields, ch) && offsetof(mhit, str) == offsetof(HitFields, str) &&
+              offsetof(mhit, t) == offsetof(HitFields, t) && offsetof(mhit, amp) == offsetof(HitFields, amp) &&
+              offsetof(mhit, tot) == offsetof(HitFields, tot) && offsetof(mhit, mt) == offsetof(HitFields, mt) &&
+              offsetof(mhit, ma) == offsetof(HitFields, ma) && offsetof(mhit, id) == offsetof(HitFields, id) &&
+              offsetof(mhit, weight) == offsetof(HitFields, weight) &&
+              offsetof(mhit, hstat) + offsetof(mhit_stat_t, n_tdc_edges) == offsetof(HitFields, n_tdc_edges) &&
+              offsetof(mhit, hstat) + offsetof(mhit_stat_t, tdc_flag) == offsetof(HitFields, tdc_flag) &&
+              offsetof(mhit, nuser) == offsetof(HitFields, nuser) && sizeof(mhit) >= sizeof(HitFields));
+
+void fill_hit(HitFields &r, const mhit &h) { std::memcpy(&r, &h, sizeof r); }
 
 void fill_event(EventRow &r, const mevt &e) {
   r = {e.enr, e.nrun, e.mjd, e.secs, e.nsecs, e.t_offset, e.weight, e.trigger, e.nhits, e.nch, e.nstr,
@@ -926,6 +925,16 @@ py::tuple read_chunk(PyFile &pf, long max_events, bool want_hits, bool want_even
                         want_hits ? py::object(hits.to_array(*hit_dt)) : py::none());
 }
 
+// The interpreter's lock let go for a read, as the binding's own guard does
+// without looking up the binding's state on each of the many calls.
+struct NoGil {
+  PyThreadState *state = PyEval_SaveThread();
+  NoGil() = default;
+  NoGil(const NoGil &) = delete;
+  NoGil &operator=(const NoGil &) = delete;
+  ~NoGil() { PyEval_RestoreThread(state); }
+};
+
 // The next event of a file, or None at its end.
 py::object read_event(PyFile &f) {
   auto pe = std::make_unique<PyEvent>();
@@ -934,7 +943,7 @@ py::object read_event(PyFile &f) {
   f.spare->take(pe->ev);
   bool got;
   {
-    py::gil_scoped_release nogil;
+    NoGil nogil;
     std::lock_guard<std::mutex> guard(f.lock);
     vexo::File &file = f.open_file();
     ReadGuard shared(file);
