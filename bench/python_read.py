@@ -5,9 +5,10 @@
 
 FILE is an F2000 file (bench/run.sh generates one of 110 MB); READ_F2000 is
 the C benchmark program (`read_f2000 read FILE` reads every event with
-vexo_revt). Each run is timed by wall clock; the figures are medians of
-RUNS (default 3), except the plain-Python yardstick, run once. Prints a
-table with ratios to the C read.
+vexo_revt). Each run is timed by wall clock. RUNS rounds (default 3) each
+run every reader once, in turn, so that a drift of a shared machine's speed
+touches all of them alike; the table shows the median wall time of each and
+the median of its ratios to the C read of the same round.
 
 The yardstick is what a physicist writes without a library: split each line
 into fields, convert the fields to numbers, keep the hits.
@@ -82,30 +83,34 @@ def main(argv):
         return 2
     path, prog = argv[1], argv[2]
     runs = int(argv[3]) if len(argv) == 4 else 3
-    rows = []
+    runs_of = [
+        ("C read (vexo_revt loop)", c_read, (prog, path)),
+        ("vexo.read_hits", read_hits, (path,)),
+        ("vexo.iterate(step=10000)", iterate_chunks, (path,)),
+        ("for ev in vexo.open(): ev.hits", iterate_events, (path,)),
+        ("plain Python line splitting", plain_python, (path,)),
+    ]
+    times = [[] for _ in runs_of]
+    results = [None] * len(runs_of)
+    for _ in range(runs):
+        for k, (_, fn, args) in enumerate(runs_of):
+            t, results[k] = timed(fn, *args)
+            times[k].append(t)
 
-    def median(name, fn, *args, n=runs):
-        times, results = zip(*(timed(fn, *args) for _ in range(n)))
-        rows.append((name, statistics.median(times), results[0]))
+    def ratio(a, b):
+        """Median of the ratios a / b of the same rounds."""
+        return statistics.median(x / y for x, y in zip(times[a], times[b]))
 
-    # Taken in turn, so that a drift of the machine's speed touches all.
-    median("C read (vexo_revt loop)", c_read, prog, path)
-    median("vexo.read_hits", read_hits, path)
-    median("vexo.iterate(step=10000)", iterate_chunks, path)
-    median("for ev in vexo.open(): ev.hits", iterate_events, path)
-    median("plain Python line splitting", plain_python, path, n=1)
-
-    base = rows[0][1]
-    hits = rows[1][2]
-    print(f"file: {path}, {hits} hits; wall time, median of {runs} (the yardstick: 1 run)")
+    hits = results[1]
+    print(f"file: {path}, {hits} hits; wall time, median of {runs} rounds; "
+          f"ratios, median of the rounds' own")
     print(f"{'run':<34} {'wall':>8} {'x C read':>9}")
-    for name, t, result in rows:
-        if result is not None and result != hits:
-            print(f"bench: {name} counted {result} hits, not {hits}", file=sys.stderr)
+    for k, (name, _, _) in enumerate(runs_of):
+        if results[k] is not None and results[k] != hits:
+            print(f"bench: {name} counted {results[k]} hits, not {hits}", file=sys.stderr)
             return 1
-        print(f"{name:<34} {t:>7.2f}s {t / base:>9.2f}")
-    yard = rows[-1][1]
-    print(f"yardstick / read_hits: {yard / rows[1][1]:.1f}x, yardstick / event loop: {yard / rows[3][1]:.1f}x")
+        print(f"{name:<34} {statistics.median(times[k]):>7.2f}s {ratio(k, 0):>9.2f}")
+    print(f"yardstick / read_hits: {ratio(4, 1):.1f}x, yardstick / event loop: {ratio(4, 3):.1f}x")
     return 0
 
 

@@ -154,12 +154,15 @@ void fill_event(EventRow &r, const mevt &e) {
 }
 
 // Memory of its own for the rows of large columnar reads: whole huge pages
-// on a huge-page boundary, grown by moving page tables (no row is copied
-// however often it doubles) and backed by huge pages where the system offers
-// them (a five hundredth of the page faults).
+// on a huge-page boundary (a system that uses huge pages unasked can use them
+// throughout), grown by moving page tables, so that no row is copied however
+// often it doubles. Huge pages are not asked for: where none is free, the
+// kernel compacts memory for each one, which made a read half as slow again
+// as the C read.
 namespace pages {
 
 constexpr std::size_t kHuge = std::size_t{2} << 20;  // a huge page on x86-64 and arm64
+constexpr std::size_t kPage = 4096;                  // the smallest page
 // The memory of one array let go is kept for the next read up to this size,
 // as malloc keeps what it was given back below its own threshold: a loop
 // over the chunks of a file, or over many files, then writes its rows into
@@ -168,16 +171,8 @@ constexpr std::size_t kKeepAtMost = std::size_t{64} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-void want_huge(char *p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the rows are just as right
-#else
-  (void)p, (void)bytes;
-#endif
-}
-
 // Fresh pages of `bytes` (a multiple of kHuge) starting on a huge-page
-// boundary, so that every one of them can be a huge page.
+// boundary.
 char *map_aligned(std::size_t bytes) {
   void *p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -185,7 +180,6 @@ char *map_aligned(std::size_t bytes) {
   char *at = reinterpret_cast<char *>(round_up(reinterpret_cast<std::uintptr_t>(raw), kHuge));
   if (at > raw) munmap(raw, static_cast<std::size_t>(at - raw));
   munmap(at + bytes, static_cast<std::size_t>(raw + kHuge - at));
-  want_huge(at, bytes);
   return at;
 }
 
@@ -228,7 +222,6 @@ Block grow(Block b, std::size_t bytes) {
       throw std::bad_alloc();
     }
   }
-  want_huge(static_cast<char *>(p), bytes);
   return {static_cast<char *>(p), bytes};
 }
 
@@ -262,6 +255,7 @@ class RowBuffer {
     if (n > capacity_ - size_) grow(size_ + n);
     Row *at = data_ + size_;
     size_ += n;
+    if (mapped_ && size_ * sizeof(Row) > ready_) make_ready();
     return at;
   }
 
@@ -279,7 +273,7 @@ class RowBuffer {
     Row *rows = data_;
     const std::size_t n = size_;
     data_ = nullptr;
-    size_ = capacity_ = bytes_ = 0;
+    size_ = capacity_ = bytes_ = ready_ = 0;
     mapped_ = false;
     return py::array(dt, {static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(Row))}, rows, free_rows);
   }
@@ -299,6 +293,20 @@ class RowBuffer {
       pages::give_back({static_cast<char *>(p), bytes});
     else
       std::free(p);
+  }
+
+  // The pages under the rows about to be written, made ready a huge page's
+  // worth at a time: one call in place of a page fault for every 4 kB page,
+  // each of which costs a trap into the kernel.
+  void make_ready() {
+    const std::size_t to = std::min(bytes_, pages::round_up(size_ * sizeof(Row), pages::kHuge) + pages::kHuge);
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(reinterpret_cast<char *>(data_) + ready_, to - ready_, MADV_POPULATE_WRITE) != 0) {
+      ready_ = std::numeric_limits<std::size_t>::max();  // an older kernel: the pages fault in one by one
+      return;
+    }
+#endif
+    ready_ = to;
   }
 
   void grow(std::size_t rows) {
@@ -322,6 +330,7 @@ class RowBuffer {
         data_ = reinterpret_cast<Row *>(b.data);
         bytes = b.bytes;
         mapped_ = true;
+        ready_ = size_ * sizeof(Row) / pages::kPage * pages::kPage;
       } else {
         void *p = std::realloc(data_, bytes);
         if (!p) throw std::bad_alloc();
@@ -336,6 +345,7 @@ class RowBuffer {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // rows
   std::size_t bytes_ = 0;     // of the block, a whole number of huge pages once mapped
+  std::size_t ready_ = 0;     // bytes of the block whose pages are there
   bool mapped_ = false;
 };
 
