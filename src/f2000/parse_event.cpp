@@ -258,8 +258,11 @@ bool grow_uses(F2kBlock *blk, int hitid) {
   // Doubling keeps a long range linear: a fixed step copies the whole
   // block again every thousand pairs.
   int cap = std::min(std::max(blk->cap * 2, 1000), kMaxUsesPerBlock);
-  void *nu = std::realloc(blk->uses, static_cast<std::size_t>(cap) * sizeof(mevt_uses_t));
+  const std::size_t bytes = static_cast<std::size_t>(cap) * sizeof(mevt_uses_t);
+  void *nu = blk->uses == blk->local ? std::malloc(bytes) : std::realloc(blk->uses, bytes);
   if (nu == nullptr) return false;
+  if (blk->uses == blk->local)
+    std::memcpy(nu, blk->local, static_cast<std::size_t>(blk->nuses) * sizeof(mevt_uses_t));
   blk->uses = static_cast<mevt_uses_t *>(nu);
   blk->cap = cap;
   return add_use(blk, hitid);
@@ -415,21 +418,31 @@ extern "C" int vexo_ovanta_TRIG_1x1(mcfile *fp, array *a, mevt *, void *misc) {
 extern "C" int vexo_ovanta_FIT_1x1(mcfile *fp, array *, mevt *, void *misc) {
   if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
   mtrack &t = static_cast<F2kBlock *>(misc)->track;
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 9 || ntok > 11) return VEXO_ILF;
+  // Eight fields after the tag, then the length and the energy, which may
+  // be left out: read field by field, as the generated tracks are.
+  F2kFields f(f2k_current_line(fp));
+  char *id = nullptr;
+  int tag = 0;
+  double x = 0.0, y = 0.0, z = 0.0, theta = 0.0, phi = 0.0, tm = 0.0;
+  double length = 0.0, en = 0.0;
+  if (f.next() == nullptr || !f.integer(-1, &tag) || (id = f.next()) == nullptr ||
+      !f.real(-1000000.0, &x) || !f.real(-1000000.0, &y) || !f.real(-1000000.0, &z) ||
+      !f.real(0.0, &theta) || !f.real(0.0, &phi) || !f.real(-1000000.0, &tm))
+    return VEXO_ILF;
+  if (!f.real(1000000.0, &length)) length = vexo_ovanta_strtof(kNotSet, 1000000.0);
+  else if (!f.real(0.0, &en)) en = vexo_ovanta_strtof(kNotSet, 0.0);
+  if (f.drain() != 0) return VEXO_ILF;
   vexo_clear_mtrack(&t);
-  t.tag = vexo_ovanta_strtoi(tok[1], -1);
-  t.id = vexo_ovanta_ipartid(tok[2]);
-  t.x = f2k_to_float(vexo_ovanta_strtof(tok[3], -1000000.0));
-  t.y = f2k_to_float(vexo_ovanta_strtof(tok[4], -1000000.0));
-  t.z = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
-  set_direction(&t, vexo_ovanta_strtof(tok[6], 0.0), vexo_ovanta_strtof(tok[7], 0.0));
+  t.tag = tag;
+  t.id = vexo_ovanta_ipartid(id);
+  t.x = f2k_to_float(x);
+  t.y = f2k_to_float(y);
+  t.z = f2k_to_float(z);
+  set_direction(&t, theta, phi);
   vexo_tau_tr(&t);
-  t.t = f2k_to_float(vexo_ovanta_strtof(tok[8], -1000000.0));
-  t.length = f2k_to_float(vexo_ovanta_strtof(ntok > 9 ? tok[9] : kNotSet, 1000000.0));
-  t.e = f2k_to_float(vexo_ovanta_strtof(ntok > 10 ? tok[10] : kNotSet, 0.0) * 1000.0);
+  t.t = f2k_to_float(tm);
+  t.length = f2k_to_float(length);
+  t.e = f2k_to_float(en * 1000.0);
   return 0;
 }
 

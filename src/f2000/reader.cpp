@@ -386,13 +386,7 @@ int walk_block(mcfile *fp, array *a, mevt *e, char **comment) {
 // The hits' strings come from the header; a header that claims more
 // channels than its tables hold is treated as one without geometry.
 void complete_event(mcfile *fp, const array *a, mevt *e) {
-  e->nch = vexo_count_nch(e);
-  if (a != nullptr && a->nch <= VEXO_MAXCHANNEL) {
-    vexo_fill_mhit_str(e, a);
-  } else {
-    for (int i = 0; i < e->nhits; ++i) e->h[i].str = 0;
-  }
-  e->nstr = vexo_count_nstr(e);
+  complete_hit_strings(e, a);
   if (fp->sloppy) vexo_repair_mhit_id(e);
 }
 

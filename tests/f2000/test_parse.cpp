@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_read_common.h"
 
@@ -236,6 +237,34 @@ TEST(F2kParse, EventHeaderDefaultsAndBlocks) {
   EXPECT_EQ(ev->fit_uses[5].useid, 1);
   ASSERT_EQ(ev->nuser, 1);
   EXPECT_EQ(ev->user[0].nval, 0);
+}
+
+// A block's pairs outgrow the room kept for the usual few dozen, mid-line
+// and across lines: none is lost or reordered on the way to the heap.
+TEST(F2kParse, ManyUsesPairsKeepTheirOrder) {
+  TempFile f("V 2000.2004.1\n" DEFS
+             "EM 1\n"
+             "FIT 3 mu 1 2 3 0 -90 4\n"
+             "USES 0-199 5000\n"
+             "USES 200-1199 all 7\n"
+             "EE\n");
+  Handle fp = open_f2k(f.path());
+  ASSERT_TRUE(fp);
+  ArrayPtr ar = new_array();
+  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  Event ev;
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  std::vector<int> want;
+  for (int h = 0; h < 200; ++h) want.push_back(h);
+  want.push_back(5000);
+  for (int h = 200; h < 1200; ++h) want.push_back(h);
+  want.push_back(-1);
+  want.push_back(7);
+  ASSERT_EQ(ev->nfit_uses, static_cast<int>(want.size()));
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(ev->fit_uses[i].hitid, want[i]) << "pair " << i;
+    ASSERT_EQ(ev->fit_uses[i].useid, 0) << "pair " << i;
+  }
 }
 
 }  // namespace
