@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
@@ -229,7 +230,7 @@ inline bool tag_is_prefix(const char *tag, const char *p) {
 // knows the line holds no NUL.
 template <bool kNoNul = false>
 int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *line,
-             std::size_t n) {
+             std::size_t n, const unsigned char *first = nullptr) {
   if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
   // All four modes look at the line from its first non-white character on,
   // and a line of white space only is empty whatever the tag.
@@ -238,7 +239,9 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
   while (p < end && f2k_is_space(*p)) ++p;
   if (p == end || *p == '\0') return VEXO_LINE_EMPTY;
   const char c0 = *p;
-  for (int i = 0; i < 100 && list[i] != nullptr; ++i) {
+  // The descriptors before first[c0] cannot match a line opening with c0.
+  const int from = first != nullptr ? first[static_cast<unsigned char>(c0)] : 0;
+  for (int i = from; i < 100 && list[i] != nullptr; ++i) {
     const f2000_line_t *d = list[i];
     // Most descriptors differ from the line in the first character already.
     if ((d->searchtype == COMP_STRINGWISE || d->searchtype == COMP_STRINGWISE_NOTRAIL) &&
@@ -266,6 +269,49 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
   return VEXO_EVENT_NOT_RECOGNIZED;
 }
 
+// For each first character of a line, the first descriptor of a list that
+// may match it: a stringwise tag opening with that character, or one of
+// the character modes. A line of an event is compared with a descriptor or
+// two instead of every one before its own.
+struct FirstMatch {
+  const f2000_line_t *const *list;
+  unsigned char start[256];
+};
+
+void add_first_match(std::vector<FirstMatch> &out, const f2000_line_t *const *list) {
+  FirstMatch m{list, {}};
+  int n = 0;
+  while (n < 100 && list[n] != nullptr) ++n;
+  for (int c = 0; c < 256; ++c) {
+    int i = 0;
+    for (; i < n; ++i) {
+      const f2000_line_t *d = list[i];
+      bool stringwise =
+          d->searchtype == COMP_STRINGWISE || d->searchtype == COMP_STRINGWISE_NOTRAIL;
+      if (!stringwise || static_cast<unsigned char>(d->tag[0]) == c) break;
+    }
+    m.start[c] = static_cast<unsigned char>(i);
+  }
+  out.push_back(m);
+}
+
+// The table of one of the block descriptors' lists; nullptr for another list.
+const unsigned char *first_match(const f2000_line_t *const *list) {
+  static const std::vector<FirstMatch> tables = [] {
+    std::vector<FirstMatch> t;
+    for (const f2000_event_t *b : {&f2000_mevt_2004x1, &f2000_mevt_1x2, &f2000_mevt_1x1,
+                                   &f2000_mfoot_1x1, &f2000_mhead_1x1, &f2000_preamble_1x1}) {
+      add_first_match(t, b->inner);
+      add_first_match(t, b->opener);
+      add_first_match(t, b->closer);
+    }
+    return t;
+  }();
+  for (const FirstMatch &m : tables)
+    if (m.list == list) return m.start;
+  return nullptr;
+}
+
 }  // namespace
 
 int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
@@ -273,7 +319,8 @@ int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
   return lex_text(b, list, b->line, b->line_len);
 }
 
-int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
+int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list,
+                     const unsigned char *first) {
   f2000_fp_t &f = fp->info.f2000;
   if (!f.unread) {
     // A line is classified and buffered where the line reader holds it: no
@@ -296,7 +343,7 @@ int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
     keep_last_line(fp, l.text, l.n);
     fp->fpos += 1;
     b->line_len = 0;  // the store no longer holds the current line
-    int r = lex_text<true>(b, list, l.text, l.n);
+    int r = lex_text<true>(b, list, l.text, l.n, first);
     if (r != 0 && r != VEXO_LINE_EMPTY) {
       // The line may be pushed back: keep it whole in the store, since
       // last_line holds only its beginning.
@@ -322,8 +369,9 @@ int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended)
     if (r != 0) return r;
   }
   if (block->inner[0] != nullptr) {
+    const unsigned char *first = first_match(block->inner);
     do {
-      r = ovanta_next_line(fp, block->inner);
+      r = ovanta_next_line(fp, block->inner, first);
     } while (r == 0 || r == VEXO_LINE_EMPTY);
     if (r == VEXO_LIBRARY_ERROR) return r;
     if (r == VEXO_EOF) {
