@@ -6,6 +6,7 @@
 
 #include "f2000/fields_internal.h"
 #include "f2000/lexer_internal.h"
+#include "io/handle_internal.h"
 #include "vexo/f2000.h"
 
 namespace vexo::detail {
@@ -161,14 +162,15 @@ extern "C" int vexo_push_f2k_buffer(vexo_f2k_buffer_t *b, const char *s,
 }
 
 int vexo::detail::f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,
-                                const f2000_line_t *type_def) {
+                                const f2000_line_t *type_def, bool padded) {
   // A line may be far longer than the classic limit (waveforms): make room
   // for it whole, and keep the usual spare room after it.
   unsigned long room = (n + 1 > kLineRoom ? n + 1 : kLineRoom) + kLineReadSlack;
   if (b->used + room >= b->ntot && !grow_text(b, b->used + room + 1)) return -1;
   if (b->lines + 1 >= b->lines_tot && !grow_lines(b, b->lines + 2)) return -1;
   char *dest = b->buff + b->used;
-  std::memcpy(dest, p, n);
+  static_assert(kLineRoom >= kLinePad);
+  if (!copy_padded(dest, p, n, padded)) std::memcpy(dest, p, n);
   // The NUL, and defined bytes after it for the conversions that read
   // eight bytes at a time.
   std::memset(dest + n, 0, kLineReadSlack);

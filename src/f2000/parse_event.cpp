@@ -74,7 +74,8 @@ int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
 }
 
 // Every field of the record: a hit of a file owns nothing.
-void set_hit(mhit *h, int file_ch, double amp, int id, int mt, double t, double tot) {
+[[gnu::always_inline]] inline void set_hit(mhit *h, int file_ch, double amp, int id, int mt,
+                                           double t, double tot) {
   h->ch = record_channel(file_ch);
   h->str = 0;
   h->t = f2k_to_float(t);
@@ -92,7 +93,7 @@ void set_hit(mhit *h, int file_ch, double amp, int id, int mt, double t, double 
 // The common hit line (plain numbers and markers, a status of digits) read
 // without cutting it into tokens: most lines of most files are such lines.
 // false, the line untouched, for any other.
-bool read_plain_hit(const char *line, bool with_status, mhit *h) {
+[[gnu::always_inline]] inline bool read_plain_hit(const char *line, bool with_status, mhit *h) {
   PlainFields f(line);
   double amp = 0.0, t = 0.0, tot = 0.0;
   int ch = 0, id = 0, mt = 0;
@@ -145,7 +146,7 @@ int read_cut_hit(char *line, bool with_status, mhit *h) {
 }
 
 // A hit line: the quick way when it has the common form.
-int read_hit_line(char *line, bool with_status, mhit *h) {
+[[gnu::always_inline]] inline int read_hit_line(char *line, bool with_status, mhit *h) {
   return read_plain_hit(line, with_status, h) ? 0 : read_cut_hit(line, with_status, h);
 }
 
@@ -157,14 +158,16 @@ int f2k_parse_hit_run(mcfile *fp, mevt *e, unsigned long end) {
   vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
   const bool with_status = b->type_def[b->iline]->parser == vexo_ovanta_HT_1x2;
   // Room for the whole run at once: the hits go straight into their slots.
-  const bool room = f2k_hit_room(e, end - b->iline);
-  for (; b->iline < end; ++b->iline) {
-    mhit h;
-    if (int r = read_hit_line(b->line_pt[b->iline], with_status, &h)) return r;
-    if (room) {
-      e->h[e->nhits] = h;
+  if (f2k_hit_room(e, end - b->iline)) {
+    // Each hit is built in its slot; a failing line leaves the slot unused.
+    for (; b->iline < end; ++b->iline) {
+      if (int r = read_hit_line(b->line_pt[b->iline], with_status, &e->h[e->nhits])) return r;
       e->nhits += 1;
-    } else {
+    }
+  } else {
+    for (; b->iline < end; ++b->iline) {
+      mhit h;
+      if (int r = read_hit_line(b->line_pt[b->iline], with_status, &h)) return r;
       f2k_append_hit(e, &h);
     }
   }

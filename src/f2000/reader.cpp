@@ -230,7 +230,7 @@ inline bool tag_is_prefix(const char *tag, const char *p) {
 // knows the line holds no NUL.
 template <bool kNoNul = false>
 int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *line,
-             std::size_t n, const unsigned char *first = nullptr) {
+             std::size_t n, const unsigned char *first = nullptr, bool padded = false) {
   if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
   // All four modes look at the line from its first non-white character on,
   // and a line of white space only is empty whatever the tag.
@@ -261,7 +261,7 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
         if (const void *nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p)))
           text_end = static_cast<const char *>(nul);
       }
-      return f2k_push_line(b, p, static_cast<std::size_t>(text_end - p), d) == 0
+      return f2k_push_line(b, p, static_cast<std::size_t>(text_end - p), d, padded) == 0
                  ? 0
                  : VEXO_LIBRARY_ERROR;
     }
@@ -340,10 +340,10 @@ int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list,
       fp->fpos += 1;
       return ovanta_lex_line(fp, list);
     }
-    keep_last_line(fp, l.text, l.n);
+    keep_last_line(fp, l.text, l.n, l.padded);
     fp->fpos += 1;
     b->line_len = 0;  // the store no longer holds the current line
-    int r = lex_text<true>(b, list, l.text, l.n, first);
+    int r = lex_text<true>(b, list, l.text, l.n, first, l.padded);
     if (r != 0 && r != VEXO_LINE_EMPTY) {
       // The line may be pushed back: keep it whole in the store, since
       // last_line holds only its beginning.
