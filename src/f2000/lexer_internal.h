@@ -61,6 +61,11 @@ inline Char *f2k_token_end(Char *p) {
   }
 }
 
+/// Room the block buffer keeps free for one more line of the classic
+/// 10000-character limit, so that ordinary blocks never reallocate while
+/// they are pushed.
+inline constexpr unsigned long kF2kLineRoom = 10001;
+
 /// Append a line of @p n bytes (its leading white space already skipped,
 /// no NUL in it) to the block buffer: 0, or -1 when the buffer cannot grow.
 /// With @p padded, kLinePad bytes from @p p on may be read (Line::padded).
