@@ -317,17 +317,22 @@ int take_block_lines(mcfile *fp, array *a, mevt *e, F2kBlock *blk, bool fit) {
 }  // namespace
 
 extern "C" int vexo_ovanta_EM_1x1(mcfile *fp, array *, mevt *e, void *) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 1 || ntok > 7) return VEXO_ILF;
-  e->enr = vexo_ovanta_strtoi(ntok > 1 ? tok[1] : kNotSet, -1);
-  e->nrun = vexo_ovanta_strtoi(ntok > 2 ? tok[2] : kNotSet, -1);
-  int year = vexo_ovanta_strtoi(ntok > 3 ? tok[3] : kNotSet, 1970);
-  int day = vexo_ovanta_strtoi(ntok > 4 ? tok[4] : kNotSet, 1);
+  // Up to six fields after the tag, each with its value when left out.
+  F2kFields f(f2k_current_line(fp));
+  int enr = -1, nrun = -1, year = 1970, day = 1;
+  double t_offset = 0.0;
+  f.next();  // the tag
+  char *time = nullptr;
+  if (!f.integer(-1, &enr) || !f.integer(-1, &nrun) || !f.integer(1970, &year) ||
+      !f.integer(1, &day) || (time = f.next()) == nullptr || !f.real(0.0, &t_offset)) {
+    // The line ended: the rest keep their values.
+  }
+  if (f.drain() != 0) return VEXO_ILF;
+  e->enr = enr;
+  e->nrun = nrun;
   e->mjd = vexo_gps_to_mjd(vexo_f2k_y2k(year), day);
-  vexo_ovanta_strtimetoi(ntok > 5 ? tok[5] : kZeroTime, &e->secs, &e->nsecs);
-  e->t_offset = f2k_to_float(vexo_ovanta_strtof(ntok > 6 ? tok[6] : kNotSet, 0.0));
+  vexo_ovanta_strtimetoi(time != nullptr ? time : kZeroTime, &e->secs, &e->nsecs);
+  e->t_offset = f2k_to_float(t_offset);
   return 0;
 }
 

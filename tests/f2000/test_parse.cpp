@@ -121,6 +121,39 @@ TEST(F2kParse, CodesOfHeaderAndEventLines) {
   }
 }
 
+// The event line: every field, the defaults of those left out, markers,
+// and a line with a field too many.
+TEST(F2kParse, EventLineFieldsAndDefaults) {
+  const struct {
+    const char *line;
+    int code, enr, nrun, mjd, secs, nsecs;
+    float t_offset;
+  } cases[] = {
+      // 2004, day 100 is 9 April 2004: MJD 53005 + 99.
+      {"EM 12 34 2004 100 3600.5 0.25", 0, 12, 34, 53104, 3600, 500000000, 0.25f},
+      {"EM 12 34 2004 100 3600.5", 0, 12, 34, 53104, 3600, 500000000, 0.0f},
+      {"EM 12 34", 0, 12, 34, 40587, 0, 0, 0.0f},
+      {"EM ? * 2004 1 ? ?", 0, -1, -2, 53005, 0, 0, 0.0f},
+      {"EM 7\t8", 0, 7, 8, 40587, 0, 0, 0.0f},
+      {"EM 12 34 2004 100 3600.5 0.25 9", VEXO_ILF, 0, 0, 0, 0, 0, 0.0f},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    OpenText t(std::string("V 2000.2004.1\n") + c.line + "\nEE\n");
+    ASSERT_TRUE(t.fp);
+    ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
+    Event ev;
+    ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(ev->enr, c.enr);
+    EXPECT_EQ(ev->nrun, c.nrun);
+    EXPECT_EQ(ev->mjd, c.mjd);
+    EXPECT_EQ(ev->secs, c.secs);
+    EXPECT_EQ(ev->nsecs, c.nsecs);
+    EXPECT_FLOAT_EQ(ev->t_offset, c.t_offset);
+  }
+}
+
 // A refused line is logged as the tokenizer leaves it: each token cut off
 // by a NUL (shown as a blank), the tab and line feed after them included.
 TEST(F2kParse, RefusedValueLinesAreLoggedCutWhole) {
