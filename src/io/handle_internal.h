@@ -48,7 +48,16 @@ inline constexpr std::size_t kLinePad = 64;
 /// copies nothing) when the quick way does not apply.
 inline bool copy_padded(char *dest, const char *src, std::size_t n, bool padded) {
   if (!padded || n >= kLinePad) return false;
+#ifdef __SSE2__
+  // Four explicit 16-byte moves: left to itself the compiler makes a
+  // string instruction of this copy, whose start-up costs more than the
+  // line's parsing.
+  for (std::size_t i = 0; i < kLinePad; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+#else
   std::memcpy(dest, src, kLinePad);
+#endif
   return true;
 }
 
