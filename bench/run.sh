@@ -83,26 +83,29 @@ echo "file: $data ($bytes bytes, $(grep -c '^EM ' "$data") events)"
 
 # Paired ratios: a command and its baseline run in turn, five pairs, and the
 # median of the five wall-time ratios, which holds when the speed of a
-# shared machine drifts between runs. The commands are shell texts run with
+# shared machine drifts between runs; beside it the median of the CPU-time
+# (user + system) ratios, which other work on the machine moves less. The commands are shell texts run with
 # the data file as $1; wc -w runs as it does by default here and in the C
 # locale (which counts slower on some systems).
 ZAVELT=$build/zavelt
 export ZAVELT
 pair5() {
-  list=""
+  list="" clist=""
   for i in 1 2 3 4 5; do
     a=$(once sh -c "$2" sh "$data")
     b=$(once sh -c "$3" sh "$data")
     list="$list $(echo "$a $b" | awk '{ printf "%.2f", $1 / ($3 > 0 ? $3 : 1) }')"
+    clist="$clist $(echo "$a $b" | awk '{ printf "%.2f", $2 / ($4 > 0 ? $4 : 1) }')"
   done
   med=$(echo $list | tr ' ' '\n' | sort -n | sed -n 3p)
-  printf '%-44s median %s of%s\n' "$1" "$med" "$list"
+  cmed=$(echo $clist | tr ' ' '\n' | sort -n | sed -n 3p)
+  printf '%-44s median %s of%s | cpu median %s of%s\n' "$1" "$med" "$list" "$cmed" "$clist"
 }
 pairs() {
   wc_def='wc -w <"$1"'
   wc_c='LC_ALL=C wc -w <"$1"'
   out=$work/pair-out
-  echo "paired wall-time ratios, 5 pairs (locale: ${LC_ALL:-${LANG:-unset}})"
+  echo "paired wall-time and cpu-time ratios, 5 pairs (locale: ${LC_ALL:-${LANG:-unset}})"
   pair5 "wc -w (default) / wc -w (LC_ALL=C)" "$wc_def" "$wc_c"
   pair5 "zavelt -z / wc -w (default)" '"$ZAVELT" -z "$1"' "$wc_def"
   pair5 "zavelt -z / wc -w (LC_ALL=C)" '"$ZAVELT" -z "$1"' "$wc_c"

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "f2000/fields_internal.h"
 
@@ -214,9 +216,15 @@ VEXO_API int vexo_ovanta_ipartid(const char *s) {
   if (s == nullptr) return 0;
   char name[76];
   lower_copy(name, s, 75);
-  bool found = false;
-  int id = id_of(vexo_particle_idtable, name, &found);
-  if (found) return id;
+  // Every generated track and fit names its particle: one hash lookup in
+  // place of a string comparison per row before the name's own.
+  static const std::unordered_map<std::string_view, int> particles = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (const vexo_idtable_t *t = vexo_particle_idtable; t->name != nullptr; ++t)
+      m.emplace(t->name, t->id);  // the first row of a name holds
+    return m;
+  }();
+  if (auto it = particles.find(name); it != particles.end()) return it->second;
   int n = 0;
   // The sums wrap like the int arithmetic of the original platform rather
   // than overflowing.

@@ -6,6 +6,7 @@
 
 #include "f2000/fields_internal.h"
 #include "f2000/lexer_internal.h"
+#include "io/handle_internal.h"
 #include "vexo/f2000.h"
 
 namespace vexo::detail {
@@ -46,9 +47,6 @@ namespace {
 
 constexpr unsigned long kBuffStep = 32768;
 constexpr unsigned long kLinesStep = 2048;
-// Room kept free for one more line of the classic 10000-character limit, so
-// that ordinary blocks never reallocate while they are pushed.
-constexpr unsigned long kLineRoom = 10001;
 
 // Grow the text buffer to at least @p need bytes. The line pointers are
 // rebased on the new block; a failed allocation leaves everything as it was.
@@ -161,14 +159,15 @@ extern "C" int vexo_push_f2k_buffer(vexo_f2k_buffer_t *b, const char *s,
 }
 
 int vexo::detail::f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,
-                                const f2000_line_t *type_def) {
+                                const f2000_line_t *type_def, bool padded) {
   // A line may be far longer than the classic limit (waveforms): make room
   // for it whole, and keep the usual spare room after it.
-  unsigned long room = (n + 1 > kLineRoom ? n + 1 : kLineRoom) + kLineReadSlack;
+  unsigned long room = (n + 1 > kF2kLineRoom ? n + 1 : kF2kLineRoom) + kLineReadSlack;
   if (b->used + room >= b->ntot && !grow_text(b, b->used + room + 1)) return -1;
   if (b->lines + 1 >= b->lines_tot && !grow_lines(b, b->lines + 2)) return -1;
   char *dest = b->buff + b->used;
-  std::memcpy(dest, p, n);
+  static_assert(kF2kLineRoom >= kLinePad);
+  if (!copy_padded(dest, p, n, padded)) std::memcpy(dest, p, n);
   // The NUL, and defined bytes after it for the conversions that read
   // eight bytes at a time.
   std::memset(dest + n, 0, kLineReadSlack);

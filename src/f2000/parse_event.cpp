@@ -74,7 +74,8 @@ int parse_value_block(mcfile *fp, const array *a, mevt *e, bool user) {
 }
 
 // Every field of the record: a hit of a file owns nothing.
-void set_hit(mhit *h, int file_ch, double amp, int id, int mt, double t, double tot) {
+[[gnu::always_inline]] inline void set_hit(mhit *h, int file_ch, double amp, int id, int mt,
+                                           double t, double tot) {
   h->ch = record_channel(file_ch);
   h->str = 0;
   h->t = f2k_to_float(t);
@@ -92,7 +93,7 @@ void set_hit(mhit *h, int file_ch, double amp, int id, int mt, double t, double 
 // The common hit line (plain numbers and markers, a status of digits) read
 // without cutting it into tokens: most lines of most files are such lines.
 // false, the line untouched, for any other.
-bool read_plain_hit(const char *line, bool with_status, mhit *h) {
+[[gnu::always_inline]] inline bool read_plain_hit(const char *line, bool with_status, mhit *h) {
   PlainFields f(line);
   double amp = 0.0, t = 0.0, tot = 0.0;
   int ch = 0, id = 0, mt = 0;
@@ -145,7 +146,7 @@ int read_cut_hit(char *line, bool with_status, mhit *h) {
 }
 
 // A hit line: the quick way when it has the common form.
-int read_hit_line(char *line, bool with_status, mhit *h) {
+[[gnu::always_inline]] inline int read_hit_line(char *line, bool with_status, mhit *h) {
   return read_plain_hit(line, with_status, h) ? 0 : read_cut_hit(line, with_status, h);
 }
 
@@ -157,14 +158,16 @@ int f2k_parse_hit_run(mcfile *fp, mevt *e, unsigned long end) {
   vexo_f2k_buffer_t *b = fp->info.f2000.f2k_buffer;
   const bool with_status = b->type_def[b->iline]->parser == vexo_ovanta_HT_1x2;
   // Room for the whole run at once: the hits go straight into their slots.
-  const bool room = f2k_hit_room(e, end - b->iline);
-  for (; b->iline < end; ++b->iline) {
-    mhit h;
-    if (int r = read_hit_line(b->line_pt[b->iline], with_status, &h)) return r;
-    if (room) {
-      e->h[e->nhits] = h;
+  if (f2k_hit_room(e, end - b->iline)) {
+    // Each hit is built in its slot; a failing line leaves the slot unused.
+    for (; b->iline < end; ++b->iline) {
+      if (int r = read_hit_line(b->line_pt[b->iline], with_status, &e->h[e->nhits])) return r;
       e->nhits += 1;
-    } else {
+    }
+  } else {
+    for (; b->iline < end; ++b->iline) {
+      mhit h;
+      if (int r = read_hit_line(b->line_pt[b->iline], with_status, &h)) return r;
       f2k_append_hit(e, &h);
     }
   }
@@ -258,8 +261,11 @@ bool grow_uses(F2kBlock *blk, int hitid) {
   // Doubling keeps a long range linear: a fixed step copies the whole
   // block again every thousand pairs.
   int cap = std::min(std::max(blk->cap * 2, 1000), kMaxUsesPerBlock);
-  void *nu = std::realloc(blk->uses, static_cast<std::size_t>(cap) * sizeof(mevt_uses_t));
+  const std::size_t bytes = static_cast<std::size_t>(cap) * sizeof(mevt_uses_t);
+  void *nu = blk->uses == blk->local ? std::malloc(bytes) : std::realloc(blk->uses, bytes);
   if (nu == nullptr) return false;
+  if (blk->uses == blk->local)
+    std::memcpy(nu, blk->local, static_cast<std::size_t>(blk->nuses) * sizeof(mevt_uses_t));
   blk->uses = static_cast<mevt_uses_t *>(nu);
   blk->cap = cap;
   return add_use(blk, hitid);
@@ -311,17 +317,22 @@ int take_block_lines(mcfile *fp, array *a, mevt *e, F2kBlock *blk, bool fit) {
 }  // namespace
 
 extern "C" int vexo_ovanta_EM_1x1(mcfile *fp, array *, mevt *e, void *) {
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 1 || ntok > 7) return VEXO_ILF;
-  e->enr = vexo_ovanta_strtoi(ntok > 1 ? tok[1] : kNotSet, -1);
-  e->nrun = vexo_ovanta_strtoi(ntok > 2 ? tok[2] : kNotSet, -1);
-  int year = vexo_ovanta_strtoi(ntok > 3 ? tok[3] : kNotSet, 1970);
-  int day = vexo_ovanta_strtoi(ntok > 4 ? tok[4] : kNotSet, 1);
+  // Up to six fields after the tag, each with its value when left out.
+  F2kFields f(f2k_current_line(fp));
+  int enr = -1, nrun = -1, year = 1970, day = 1;
+  double t_offset = 0.0;
+  f.next();  // the tag
+  char *time = nullptr;
+  if (!f.integer(-1, &enr) || !f.integer(-1, &nrun) || !f.integer(1970, &year) ||
+      !f.integer(1, &day) || (time = f.next()) == nullptr || !f.real(0.0, &t_offset)) {
+    // The line ended: the rest keep their values.
+  }
+  if (f.drain() != 0) return VEXO_ILF;
+  e->enr = enr;
+  e->nrun = nrun;
   e->mjd = vexo_gps_to_mjd(vexo_f2k_y2k(year), day);
-  vexo_ovanta_strtimetoi(ntok > 5 ? tok[5] : kZeroTime, &e->secs, &e->nsecs);
-  e->t_offset = f2k_to_float(vexo_ovanta_strtof(ntok > 6 ? tok[6] : kNotSet, 0.0));
+  vexo_ovanta_strtimetoi(time != nullptr ? time : kZeroTime, &e->secs, &e->nsecs);
+  e->t_offset = f2k_to_float(t_offset);
   return 0;
 }
 
@@ -415,21 +426,31 @@ extern "C" int vexo_ovanta_TRIG_1x1(mcfile *fp, array *a, mevt *, void *misc) {
 extern "C" int vexo_ovanta_FIT_1x1(mcfile *fp, array *, mevt *, void *misc) {
   if (misc == nullptr) return VEXO_LINE_NOT_PARSED;
   mtrack &t = static_cast<F2kBlock *>(misc)->track;
-  int ntok;
-  char **tok = f2k_tokenize_current(fp, &ntok);
-  if (tok == nullptr) return VEXO_LIBRARY_ERROR;
-  if (ntok < 9 || ntok > 11) return VEXO_ILF;
+  // Eight fields after the tag, then the length and the energy, which may
+  // be left out: read field by field, as the generated tracks are.
+  F2kFields f(f2k_current_line(fp));
+  char *id = nullptr;
+  int tag = 0;
+  double x = 0.0, y = 0.0, z = 0.0, theta = 0.0, phi = 0.0, tm = 0.0;
+  double length = 0.0, en = 0.0;
+  if (f.next() == nullptr || !f.integer(-1, &tag) || (id = f.next()) == nullptr ||
+      !f.real(-1000000.0, &x) || !f.real(-1000000.0, &y) || !f.real(-1000000.0, &z) ||
+      !f.real(0.0, &theta) || !f.real(0.0, &phi) || !f.real(-1000000.0, &tm))
+    return VEXO_ILF;
+  if (!f.real(1000000.0, &length)) length = vexo_ovanta_strtof(kNotSet, 1000000.0);
+  else if (!f.real(0.0, &en)) en = vexo_ovanta_strtof(kNotSet, 0.0);
+  if (f.drain() != 0) return VEXO_ILF;
   vexo_clear_mtrack(&t);
-  t.tag = vexo_ovanta_strtoi(tok[1], -1);
-  t.id = vexo_ovanta_ipartid(tok[2]);
-  t.x = f2k_to_float(vexo_ovanta_strtof(tok[3], -1000000.0));
-  t.y = f2k_to_float(vexo_ovanta_strtof(tok[4], -1000000.0));
-  t.z = f2k_to_float(vexo_ovanta_strtof(tok[5], -1000000.0));
-  set_direction(&t, vexo_ovanta_strtof(tok[6], 0.0), vexo_ovanta_strtof(tok[7], 0.0));
+  t.tag = tag;
+  t.id = vexo_ovanta_ipartid(id);
+  t.x = f2k_to_float(x);
+  t.y = f2k_to_float(y);
+  t.z = f2k_to_float(z);
+  set_direction(&t, theta, phi);
   vexo_tau_tr(&t);
-  t.t = f2k_to_float(vexo_ovanta_strtof(tok[8], -1000000.0));
-  t.length = f2k_to_float(vexo_ovanta_strtof(ntok > 9 ? tok[9] : kNotSet, 1000000.0));
-  t.e = f2k_to_float(vexo_ovanta_strtof(ntok > 10 ? tok[10] : kNotSet, 0.0) * 1000.0);
+  t.t = f2k_to_float(tm);
+  t.length = f2k_to_float(length);
+  t.e = f2k_to_float(en * 1000.0);
   return 0;
 }
 

@@ -266,12 +266,19 @@ class PlainFields {
 struct F2kBlock {
   mtrack track;            ///< the fit's track
   mevt_special_t result;   ///< the fit result or the trigger's values
-  mevt_uses_t *uses = nullptr;
+  /// The pairs: in `local` until they outgrow it, then on the heap. Most
+  /// blocks name a few dozen hits, and a heap block per fit or trigger
+  /// cost more than reading its USES lines.
+  mevt_uses_t *uses = local;
   int nuses = 0;
-  int cap = 0;
+  int cap = kLocalUses;
   int useid = 0;           ///< index the fit or trigger will have in the event
+  static constexpr int kLocalUses = 256;
+  mevt_uses_t local[kLocalUses];
   F2kBlock();
-  ~F2kBlock() { std::free(uses); }
+  ~F2kBlock() {
+    if (uses != local) std::free(uses);
+  }
   F2kBlock(const F2kBlock &) = delete;
   F2kBlock &operator=(const F2kBlock &) = delete;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
@@ -223,13 +224,32 @@ inline bool tag_is_prefix(const char *tag, const char *p) {
   return true;
 }
 
+// f2k_push_line for the common line, short and from the padded line
+// buffer, with room in the block buffer: inline, in the loop over lines.
+inline int push_line(vexo_f2k_buffer_t *b, const char *p, std::size_t n, const f2000_line_t *d,
+                     bool padded) {
+  if (padded && n < kLinePad && b->used + kF2kLineRoom + kLineReadSlack < b->ntot &&
+      b->lines + 1 < b->lines_tot) {
+    char *dest = b->buff + b->used;
+    copy_padded(dest, p, n, padded);
+    std::memset(dest + n, 0, kLineReadSlack);
+    b->type_def[b->lines] = d;
+    b->line_pt[b->lines] = dest;
+    b->used += n + 1;
+    b->lines += 1;
+    b->line_pt[b->lines] = nullptr;
+    return 0;
+  }
+  return f2k_push_line(b, p, n, d, padded);
+}
+
 // Classify a line of @p n bytes (it need not be NUL-terminated, but a NUL
 // ends its text) and buffer it when it matches. Tags hold neither NUL nor
 // line feed, so comparing one stops within the line. With kNoNul the caller
 // knows the line holds no NUL.
 template <bool kNoNul = false>
 int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *line,
-             std::size_t n) {
+             std::size_t n, const unsigned char *first = nullptr, bool padded = false) {
   if (list == nullptr || list[0] == nullptr) return VEXO_EVENT_NOT_RECOGNIZED;
   // All four modes look at the line from its first non-white character on,
   // and a line of white space only is empty whatever the tag.
@@ -238,7 +258,9 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
   while (p < end && f2k_is_space(*p)) ++p;
   if (p == end || *p == '\0') return VEXO_LINE_EMPTY;
   const char c0 = *p;
-  for (int i = 0; i < 100 && list[i] != nullptr; ++i) {
+  // The descriptors before first[c0] cannot match a line opening with c0.
+  const int from = first != nullptr ? first[static_cast<unsigned char>(c0)] : 0;
+  for (int i = from; i < 100 && list[i] != nullptr; ++i) {
     const f2000_line_t *d = list[i];
     // Most descriptors differ from the line in the first character already.
     if ((d->searchtype == COMP_STRINGWISE || d->searchtype == COMP_STRINGWISE_NOTRAIL) &&
@@ -258,12 +280,55 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
         if (const void *nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p)))
           text_end = static_cast<const char *>(nul);
       }
-      return f2k_push_line(b, p, static_cast<std::size_t>(text_end - p), d) == 0
+      return push_line(b, p, static_cast<std::size_t>(text_end - p), d, padded) == 0
                  ? 0
                  : VEXO_LIBRARY_ERROR;
     }
   }
   return VEXO_EVENT_NOT_RECOGNIZED;
+}
+
+// For each first character of a line, the first descriptor of a list that
+// may match it: a stringwise tag opening with that character, or one of
+// the character modes. A line of an event is compared with a descriptor or
+// two instead of every one before its own.
+struct FirstMatch {
+  const f2000_line_t *const *list;
+  unsigned char start[256];
+};
+
+void add_first_match(std::vector<FirstMatch> &out, const f2000_line_t *const *list) {
+  FirstMatch m{list, {}};
+  int n = 0;
+  while (n < 100 && list[n] != nullptr) ++n;
+  for (int c = 0; c < 256; ++c) {
+    int i = 0;
+    for (; i < n; ++i) {
+      const f2000_line_t *d = list[i];
+      bool stringwise =
+          d->searchtype == COMP_STRINGWISE || d->searchtype == COMP_STRINGWISE_NOTRAIL;
+      if (!stringwise || static_cast<unsigned char>(d->tag[0]) == c) break;
+    }
+    m.start[c] = static_cast<unsigned char>(i);
+  }
+  out.push_back(m);
+}
+
+// The table of one of the block descriptors' lists; nullptr for another list.
+const unsigned char *first_match(const f2000_line_t *const *list) {
+  static const std::vector<FirstMatch> tables = [] {
+    std::vector<FirstMatch> t;
+    for (const f2000_event_t *b : {&f2000_mevt_2004x1, &f2000_mevt_1x2, &f2000_mevt_1x1,
+                                   &f2000_mfoot_1x1, &f2000_mhead_1x1, &f2000_preamble_1x1}) {
+      add_first_match(t, b->inner);
+      add_first_match(t, b->opener);
+      add_first_match(t, b->closer);
+    }
+    return t;
+  }();
+  for (const FirstMatch &m : tables)
+    if (m.list == list) return m.start;
+  return nullptr;
 }
 
 }  // namespace
@@ -273,7 +338,8 @@ int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list) {
   return lex_text(b, list, b->line, b->line_len);
 }
 
-int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
+int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list,
+                     const unsigned char *first) {
   f2000_fp_t &f = fp->info.f2000;
   if (!f.unread) {
     // A line is classified and buffered where the line reader holds it: no
@@ -293,10 +359,10 @@ int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list) {
       fp->fpos += 1;
       return ovanta_lex_line(fp, list);
     }
-    keep_last_line(fp, l.text, l.n);
+    keep_last_line(fp, l.text, l.n, l.padded);
     fp->fpos += 1;
     b->line_len = 0;  // the store no longer holds the current line
-    int r = lex_text<true>(b, list, l.text, l.n);
+    int r = lex_text<true>(b, list, l.text, l.n, first, l.padded);
     if (r != 0 && r != VEXO_LINE_EMPTY) {
       // The line may be pushed back: keep it whole in the store, since
       // last_line holds only its beginning.
@@ -322,8 +388,9 @@ int ovanta_read_block(mcfile *fp, const f2000_event_t *block, bool *input_ended)
     if (r != 0) return r;
   }
   if (block->inner[0] != nullptr) {
+    const unsigned char *first = first_match(block->inner);
     do {
-      r = ovanta_next_line(fp, block->inner);
+      r = ovanta_next_line(fp, block->inner, first);
     } while (r == 0 || r == VEXO_LINE_EMPTY);
     if (r == VEXO_LIBRARY_ERROR) return r;
     if (r == VEXO_EOF) {
@@ -386,13 +453,7 @@ int walk_block(mcfile *fp, array *a, mevt *e, char **comment) {
 // The hits' strings come from the header; a header that claims more
 // channels than its tables hold is treated as one without geometry.
 void complete_event(mcfile *fp, const array *a, mevt *e) {
-  e->nch = vexo_count_nch(e);
-  if (a != nullptr && a->nch <= VEXO_MAXCHANNEL) {
-    vexo_fill_mhit_str(e, a);
-  } else {
-    for (int i = 0; i < e->nhits; ++i) e->h[i].str = 0;
-  }
-  e->nstr = vexo_count_nstr(e);
+  complete_hit_strings(e, a);
   if (fp->sloppy) vexo_repair_mhit_id(e);
 }
 

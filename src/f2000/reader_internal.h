@@ -38,7 +38,8 @@ int ovanta_unreadline(mcfile *fp);
 int ovanta_lex_line(mcfile *fp, const f2000_line_t *const *list);
 /// Read the next line and classify it as ovanta_lex_line does: 0,
 /// VEXO_LINE_EMPTY, VEXO_EVENT_NOT_RECOGNIZED, VEXO_LIBRARY_ERROR or VEXO_EOF.
-int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list);
+int ovanta_next_line(mcfile *fp, const f2000_line_t *const *list,
+                     const unsigned char *first = nullptr);
 /// Read one block into the handle's block buffer. 0 or an error code.
 /// @p input_ended (may be null) is set when the input ended after the
 /// block's opening line.

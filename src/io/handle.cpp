@@ -72,11 +72,12 @@ bool LineReader::fill() {
   }
   if (end_ == cap_) {
     const std::size_t cap = cap_ == 0 ? kBlockBytes : cap_ * 2;
-    char *grown = static_cast<char *>(std::realloc(own_, cap));
+    char *grown = static_cast<char *>(std::realloc(own_, cap + kLinePad));
     if (grown == nullptr) {
       ended_ = true;
       return false;
     }
+    std::memset(grown + cap, 0, kLinePad);
     own_ = grown;
     cap_ = cap;
   }

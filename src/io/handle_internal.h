@@ -37,12 +37,38 @@ inline std::size_t find_lf_or_nul(const char *p, std::size_t avail) {
   return kNoByte;
 }
 
+/// Bytes that may be read past the start of any line a line reader hands
+/// out from its own buffer (Line::padded): short lines are then copied
+/// whole in one fixed-size move, without the size tests of a memcpy whose
+/// length varies from line to line.
+inline constexpr std::size_t kLinePad = 64;
+
+/// Copy @p n bytes from @p src, which may be read kLinePad bytes far when
+/// @p padded, to @p dest, which takes kLinePad bytes; returns false (and
+/// copies nothing) when the quick way does not apply.
+inline bool copy_padded(char *dest, const char *src, std::size_t n, bool padded) {
+  if (!padded || n >= kLinePad) return false;
+#ifdef __SSE2__
+  // Four explicit 16-byte moves: left to itself the compiler makes a
+  // string instruction of this copy, whose start-up costs more than the
+  // line's parsing.
+  for (std::size_t i = 0; i < kLinePad; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+#else
+  std::memcpy(dest, src, kLinePad);
+#endif
+  return true;
+}
+
 /// Keep a line just read in fp->last_line: its first 9999 characters, for
-/// the messages, however long the line is.
-inline void keep_last_line(mcfile *fp, const char *line, std::size_t n) {
+/// the messages, however long the line is. Past its NUL last_line may hold
+/// other bytes.
+inline void keep_last_line(mcfile *fp, const char *line, std::size_t n, bool padded = false) {
   constexpr std::size_t kKeep = sizeof fp->last_line - 1;
+  static_assert(kKeep >= kLinePad);
   if (n > kKeep) n = kKeep;
-  std::memcpy(fp->last_line, line, n);
+  if (!copy_padded(fp->last_line, line, n, padded)) std::memcpy(fp->last_line, line, n);
   fp->last_line[n] = '\0';
 }
 
@@ -53,6 +79,7 @@ struct Line {
   const char *text = nullptr;
   std::size_t n = 0;
   bool has_nul = false;  ///< a NUL byte lies within the line
+  bool padded = false;   ///< kLinePad bytes from text on may be read
 };
 
 /// Whole lines of any length from a stream's descriptor, read in large
@@ -84,6 +111,7 @@ class LineReader {
         last_.text = p;
         last_.n = k + 1;
         last_.has_nul = false;
+        last_.padded = source_ != Source::kMemory;
         begin_ += k + 1;
         has_line_ = true;
         *line = last_;

@@ -196,6 +196,50 @@ void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
   *nstr = s;
 }
 
+void complete_hit_strings(mevt *ev, const array *ar) {
+  ev->nch = 0;
+  ev->nstr = 0;
+  if (ev->h == nullptr || ev->nhits <= 0) return;
+  const bool usable = ar != nullptr && ar->nch <= VEXO_MAXCHANNEL && ar->is_calib.geo != 0 &&
+                      ar->nch > 0;
+  const int *const table = usable ? ar->str : nullptr;
+  const unsigned limit = usable ? static_cast<unsigned>(ar->nch) : 0u;
+  unsigned char *const channels = distinct_bytes();
+  unsigned char *const strings = channels + VEXO_MAXCHANNEL;
+  mhit *const h = ev->h;
+  const int n = ev->nhits;
+  int c = 0;
+  int s = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned ch = static_cast<unsigned>(h[i].ch);
+    const int st = ch < limit ? table[ch] : 0;
+    h[i].str = st;
+    const unsigned str = static_cast<unsigned>(st) - 1u;
+    if (ch < VEXO_MAXCHANNEL) {
+      c += channels[ch] ^ 1;
+      channels[ch] = 1;
+    }
+    if (str < VEXO_MAXCHANNEL) {
+      s += strings[str] ^ 1;
+      strings[str] = 1;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const unsigned ch = static_cast<unsigned>(h[i].ch);
+    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) channels[ch] = 0;
+    if (str < VEXO_MAXCHANNEL) strings[str] = 0;
+  }
+  ev->nch = c;
+  ev->nstr = s;
+  // An event hitting every channel is inconsistent with any geometry:
+  // vexo_fill_mhit_str leaves its strings alone.
+  if (c >= VEXO_MAXCHANNEL && s != 0) {
+    for (int i = 0; i < n; ++i) h[i].str = 0;
+    ev->nstr = 0;
+  }
+}
+
 bool copy_mhit(mhit *out, const mhit *in) {
   *out = *in;
   return copy_owned(out, in);

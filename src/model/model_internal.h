@@ -28,6 +28,13 @@ bool copy_wf(waveform *out, const waveform *in);
 // hits.
 void count_channels_and_strings(const mevt *ev, int *nch, int *nstr);
 
+// What a reader does to an event it has filled: every hit's string from
+// the header's geometry (0 without one, or for a header claiming more
+// channels than its tables hold), then nch and nstr, in one walk. The
+// same as vexo_count_nch, vexo_fill_mhit_str and vexo_count_nstr in turn
+// on hits whose strings are all 0.
+void complete_hit_strings(mevt *ev, const array *ar);
+
 // Heap copy of a NUL-terminated text; NULL for NULL or on allocation failure.
 char *dup_text(const char *s);
 

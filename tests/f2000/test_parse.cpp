@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_read_common.h"
 
@@ -117,6 +118,39 @@ TEST(F2kParse, CodesOfHeaderAndEventLines) {
     }
     Event ev;
     EXPECT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), c.event_code);
+  }
+}
+
+// The event line: every field, the defaults of those left out, markers,
+// and a line with a field too many.
+TEST(F2kParse, EventLineFieldsAndDefaults) {
+  const struct {
+    const char *line;
+    int code, enr, nrun, mjd, secs, nsecs;
+    float t_offset;
+  } cases[] = {
+      // 2004, day 100 is 9 April 2004: MJD 53005 + 99.
+      {"EM 12 34 2004 100 3600.5 0.25", 0, 12, 34, 53104, 3600, 500000000, 0.25f},
+      {"EM 12 34 2004 100 3600.5", 0, 12, 34, 53104, 3600, 500000000, 0.0f},
+      {"EM 12 34", 0, 12, 34, 40587, 0, 0, 0.0f},
+      {"EM ? * 2004 1 ? ?", 0, -1, -2, 53005, 0, 0, 0.0f},
+      {"EM 7\t8", 0, 7, 8, 40587, 0, 0, 0.0f},
+      {"EM 12 34 2004 100 3600.5 0.25 9", VEXO_ILF, 0, 0, 0, 0, 0, 0.0f},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    OpenText t(std::string("V 2000.2004.1\n") + c.line + "\nEE\n");
+    ASSERT_TRUE(t.fp);
+    ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
+    Event ev;
+    ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(ev->enr, c.enr);
+    EXPECT_EQ(ev->nrun, c.nrun);
+    EXPECT_EQ(ev->mjd, c.mjd);
+    EXPECT_EQ(ev->secs, c.secs);
+    EXPECT_EQ(ev->nsecs, c.nsecs);
+    EXPECT_FLOAT_EQ(ev->t_offset, c.t_offset);
   }
 }
 
@@ -236,6 +270,34 @@ TEST(F2kParse, EventHeaderDefaultsAndBlocks) {
   EXPECT_EQ(ev->fit_uses[5].useid, 1);
   ASSERT_EQ(ev->nuser, 1);
   EXPECT_EQ(ev->user[0].nval, 0);
+}
+
+// A block's pairs outgrow the room kept for the usual few dozen, mid-line
+// and across lines: none is lost or reordered on the way to the heap.
+TEST(F2kParse, ManyUsesPairsKeepTheirOrder) {
+  TempFile f("V 2000.2004.1\n" DEFS
+             "EM 1\n"
+             "FIT 3 mu 1 2 3 0 -90 4\n"
+             "USES 0-199 5000\n"
+             "USES 200-1199 all 7\n"
+             "EE\n");
+  Handle fp = open_f2k(f.path());
+  ASSERT_TRUE(fp);
+  ArrayPtr ar = new_array();
+  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  Event ev;
+  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  std::vector<int> want;
+  for (int h = 0; h < 200; ++h) want.push_back(h);
+  want.push_back(5000);
+  for (int h = 200; h < 1200; ++h) want.push_back(h);
+  want.push_back(-1);
+  want.push_back(7);
+  ASSERT_EQ(ev->nfit_uses, static_cast<int>(want.size()));
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(ev->fit_uses[i].hitid, want[i]) << "pair " << i;
+    ASSERT_EQ(ev->fit_uses[i].useid, 0) << "pair " << i;
+  }
 }
 
 }  // namespace

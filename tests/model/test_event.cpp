@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "model/model_internal.h"
 #include "model_test_util.h"
 
 namespace {
@@ -262,6 +263,37 @@ TEST(StringNumbers, FromHeaderGeometry) {
   e->nch = 16384;
   EXPECT_EQ(vexo_fill_mhit_str(e.get(), ar.get()), VEXO_INCONSISTENT_GEOMETRY);
   EXPECT_EQ(e->h[0].str, 99);
+}
+
+// What a reader does in one walk against the three public steps it stands
+// for, on random events with channels in and out of range and headers with
+// and without geometry (or claiming more channels than their tables hold).
+TEST(StringNumbers, ReaderWalkMatchesTheThreeSteps) {
+  std::srand(7);
+  for (int round = 0; round < 200; ++round) {
+    Header ar;
+    const int kinds[] = {0, 5, 40, VEXO_MAXCHANNEL, VEXO_MAXCHANNEL + 1};
+    ar->nch = kinds[round % 5];
+    ar->is_calib.geo = round % 7 != 0;
+    for (int c = 0; c < 64; ++c) ar->str[c] = std::rand() % 6 - 1;
+    Event e;
+    const int n = std::rand() % 30;
+    for (int i = 0; i < n; ++i) {
+      mhit h = make_hit(std::rand() % 70 - 3, i);
+      h.str = 0;
+      vexo_add_mhit(e.get(), &h, i);
+    }
+    Event want;
+    vexo_cp_mevt(want.get(), e.get());
+    want->nch = vexo_count_nch(want.get());
+    if (ar->nch <= VEXO_MAXCHANNEL) vexo_fill_mhit_str(want.get(), ar.get());
+    want->nstr = vexo_count_nstr(want.get());
+
+    vexo::detail::complete_hit_strings(e.get(), ar.get());
+    ASSERT_EQ(e->nch, want->nch) << "round " << round;
+    ASSERT_EQ(e->nstr, want->nstr) << "round " << round;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(e->h[i].str, want->h[i].str) << "round " << round;
+  }
 }
 
 TEST(HitLookup, FirstHitWithId) {
