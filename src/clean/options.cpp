@@ -2,6 +2,7 @@
 // books one cut from an option argument such as "r=2:3", the printer that
 // describes the list, the help text, and the step that applies the list to
 // an event.
+#include <bit>
 #include <cerrno>
 #include <cctype>
 #include <climits>
@@ -439,6 +440,40 @@ bool opens_in_time_order(const hit_sel_options &o, const array *a) {
   }
 }
 
+// nch and nstr of the hits left, as vexo_count_nch and vexo_count_nstr
+// count them: strings 1 to 64, nearly always all there are, as the bits of
+// one word, channels as the bits of a table that is zero between calls.
+void recount(mevt *e) {
+  static std::uint64_t channels[VEXO_MAXCHANNEL / 64] = {};
+  const int n = hit_count(e);
+  const mhit *const h = e->h;
+  std::uint64_t strings = 0;
+  bool beyond = false;
+  int nch = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
+    const std::uint32_t str = static_cast<std::uint32_t>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) {
+      std::uint64_t &word = channels[ch / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (ch % 64);
+      nch += (word & bit) == 0 ? 1 : 0;
+      word |= bit;
+    }
+    strings |= std::uint64_t{str < 64} << (str % 64);
+    beyond |= str >= 64 && str < VEXO_MAXCHANNEL;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
+    if (ch < VEXO_MAXCHANNEL) channels[ch / 64] = 0;
+  }
+  if (beyond) {
+    count_channels_and_strings(e, &e->nch, &e->nstr);
+    return;
+  }
+  e->nch = nch;
+  e->nstr = std::popcount(strings);
+}
+
 // Applies the run of cuts opt[0..n) that judge each hit by itself and
 // then, when num is given, keeps the first *num hits of each channel in
 // time order. True when the first hits are done too.
@@ -545,7 +580,7 @@ extern "C" int ps_exec_cleaning(mevt *e, const array *a, const vexo_clean_hit_ps
     }
     if (run >= 0) apply_run(e, a, list->opt + run, list->modify_mhit - run, nullptr);
   }
-  count_channels_and_strings(e, &e->nch, &e->nstr);
+  recount(e);
   return before - hit_count(e);
 }
 

@@ -319,26 +319,26 @@ extern "C" int vexo_rm_channels_h(const array *a, mevt *e, int ich1, int ich2) {
 }
 
 // A hit's earlier neighbour is the last hit kept so far, its later one the
-// next hit not yet tested: one pass gives the hit-by-hit result.
+// next hit not yet tested: one pass gives the hit-by-hit result, closing
+// the gaps as it goes (a hit moves only after the first removal).
 extern "C" int vexo_rm_isolate_h(const array *a, mevt *e, float win) {
   const int n = hit_count(e);
   if (n == 0) return 0;
   ensure_order(e, a, VEXO_TM_SORT);
-  auto &flag = scratch_flags(n);
-  int prev = -1;
-  int marked = 0;
+  mhit *const h = e->h;
+  int kept = 0;
   for (int i = 0; i < n; ++i) {
-    const float t = e->h[i].t;
-    const bool near_prev = prev >= 0 && std::fabs(t - e->h[prev].t) <= win;
-    const bool near_next = i + 1 < n && std::fabs(t - e->h[i + 1].t) <= win;
+    const float t = h[i].t;
+    const bool near_prev = kept > 0 && std::fabs(t - h[kept - 1].t) <= win;
+    const bool near_next = i + 1 < n && std::fabs(t - h[i + 1].t) <= win;
     if (near_prev || near_next) {
-      prev = i;
+      if (kept != i) h[kept] = h[i];
+      ++kept;
     } else {
-      flag[static_cast<std::size_t>(i)] = 1;
-      ++marked;
+      release_hit(&h[i]);
     }
   }
-  return marked > 0 ? remove_flagged(e, flag) : 0;
+  return keep_first(e, n, kept);
 }
 
 extern "C" int vexo_rm_coinc_h(const array *a, mevt *e, float win) {

@@ -36,7 +36,8 @@ struct Bounds {
   float amp_low = -INFINITY, amp_high = INFINITY;
   float tot_low = -INFINITY, tot_high = INFINITY;
 
-  // Takes w in; false when w must be asked hit by hit.
+  // Takes w in; false for a window over a channel range or with a NaN
+  // bound of amplitude or time over threshold.
   bool narrow(const HitWindow &w) {
     if (w.keeps_all) return true;
     if (w.field == HitWindow::kTime) {
@@ -93,37 +94,30 @@ bool cut_and_sort(const array *, mevt *e, const HitWindow *w, int nw, const int 
   if (keys == nullptr || gone == nullptr || copy == nullptr) return false;
 
   // The windows over every channel come down to one interval per field;
-  // windows over a channel range are asked hit by hit.
+  // a window over a channel range is left to the cuts one by one.
   Bounds b;
-  static std::vector<const HitWindow *> ranged;
-  ranged.clear();
   bool interval = false;
   for (int k = 0; k < nw; ++k) {
     interval |= w[k].field == HitWindow::kTime;
-    if (!b.narrow(w[k])) ranged.push_back(&w[k]);
+    if (!b.narrow(w[k])) return false;
   }
   const mhit *const h = e->h;
   int m = 0;
   int ngone = 0;
-  bool in_order = true;
-  bool outside = false;
-  std::uint64_t prev = 0;
+  unsigned outside = 0;
   for (int i = 0; i < n; ++i) {
-    bool keep = b.keeps(h[i]);
-    for (const HitWindow *r : ranged) keep &= r->keeps(h[i]);
+    const unsigned keep = b.keeps(h[i]) ? 1 : 0;
     const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
-    outside |= keep && ch >= static_cast<std::uint32_t>(VEXO_MAXCHANNEL);
-    const std::uint64_t key = time_order_key(h[i].t, ch & (VEXO_MAXCHANNEL - 1),
-                                             static_cast<std::uint32_t>(i));
+    outside |= keep & (ch >= static_cast<std::uint32_t>(VEXO_MAXCHANNEL) ? 1 : 0);
     // Written either way and counted by the fate: a branch on it would go
     // wrong whenever the windows cut at random.
-    in_order &= !keep || key >= prev;
-    prev = keep ? key : prev;
-    keys[m] = key;
-    m += keep ? 1 : 0;
+    keys[m] = time_order_key(h[i].t, ch & (VEXO_MAXCHANNEL - 1), static_cast<std::uint32_t>(i));
+    m += static_cast<int>(keep);
     gone[ngone] = i;
-    ngone += keep ? 0 : 1;
+    ngone += static_cast<int>(keep ^ 1);
   }
+  bool in_order = true;
+  for (int j = 1; j < m; ++j) in_order &= keys[j - 1] < keys[j];
   if (outside) return false;
   // A time window owes the sort only when some hit reaches it: one that
   // an earlier window removed from every hit finds the event empty.

@@ -160,14 +160,20 @@ void vexo::detail::sort_keys(std::uint64_t *keys, int n) {
   const int bits = std::bit_width(static_cast<unsigned>(n - 1));  // 2^bits >= n
   const int span = std::bit_width(hi - lo);
   const int shift = span > bits ? span - bits : 0;
-  int start[(1 << kBucketBits) + 1] = {};
-  for (int i = 0; i < n; ++i) ++start[((keys[i] - lo) >> shift) + 1];
   const int nb = 1 << bits;
+  int start[(1 << kBucketBits) + 1];
+  std::fill(start, start + nb + 1, 0);
+  for (int i = 0; i < n; ++i) ++start[((keys[i] - lo) >> shift) + 1];
   for (int b = 1; b <= nb; ++b) start[b] += start[b - 1];
   std::uint64_t dealt[1 << kBucketBits];
   for (int i = 0; i < n; ++i) dealt[start[(keys[i] - lo) >> shift]++] = keys[i];
-  std::memcpy(keys, dealt, static_cast<std::size_t>(n) * sizeof *keys);
-  insert_keys(keys, n);
+  // The insertion sort takes the keys from where they were dealt.
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t k = dealt[i];
+    int j = i;
+    for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+  }
 }
 
 extern "C" int vexo_sort_hits(mevt *ev, const array *ar, int method) {
