@@ -106,22 +106,26 @@ std::optional<std::int64_t> trunc_to_int(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-// The amplitude, or nothing when the hit's channel has no calibration to
-// bring its time back to the raw scale.
+// The amplitude, or nothing for a channel outside the header. A calibrated
+// amplitude needs no constants: the channel's record is read only for a
+// hit that meets a partner (most never do), by raw_time.
 inline std::optional<double> raw_amplitude(const array *a, const mhit &h) {
   if (!channel_ok(a, h.ch)) return std::nullopt;
-  const array_calib_t &cal = a->cal[h.ch];
-  const bool calibrated = a->is_calib.adc != 0;
-  if (calibrated && cal.beta_t == 0.0f) return std::nullopt;
   if (h.amp <= 0) return 0.0;
-  return calibrated ? h.amp : (static_cast<double>(h.amp) - cal.ped) * cal.beta_a;
+  if (a->is_calib.adc != 0) return h.amp;
+  const array_calib_t &cal = a->cal[h.ch];
+  return (static_cast<double>(h.amp) - cal.ped) * cal.beta_a;
 }
 
-// The raw time of a hit whose channel raw_amplitude accepted.
+// The raw time of a hit whose channel raw_amplitude accepted, or nothing
+// when the channel has no calibration to bring it back to the raw scale
+// (such a hit is never paired).
 std::optional<std::int64_t> raw_time(const array *a, const mhit &h) {
-  auto T = trunc_to_int(h.t);
-  if (!T || a->is_calib.adc == 0) return T;
+  if (a->is_calib.adc == 0) return trunc_to_int(h.t);
   const array_calib_t &cal = a->cal[h.ch];
+  if (cal.beta_t == 0.0f) return std::nullopt;
+  auto T = trunc_to_int(h.t);
+  if (!T) return T;
   if (h.amp > 0) {
     T = trunc_to_int(static_cast<double>(*T) + cal.alpha_t / std::sqrt(static_cast<double>(h.amp)));
     if (!T) return T;
