@@ -442,9 +442,15 @@ bool opens_in_time_order(const hit_sel_options &o, const array *a) {
 
 // nch and nstr of the hits left, as vexo_count_nch and vexo_count_nstr
 // count them: strings 1 to 64, nearly always all there are, as the bits of
-// one word, channels as the bits of a table that is zero between calls.
+// one word; a channel counts when its entry does not bear this call's
+// stamp yet, so that the table needs no clearing between calls.
 void recount(mevt *e) {
-  static std::uint64_t channels[VEXO_MAXCHANNEL / 64] = {};
+  static std::uint32_t stamps[VEXO_MAXCHANNEL] = {};
+  static std::uint32_t stamp = 0;
+  if (++stamp == 0) {
+    std::fill(stamps, stamps + VEXO_MAXCHANNEL, 0u);
+    stamp = 1;
+  }
   const int n = hit_count(e);
   const mhit *const h = e->h;
   std::uint64_t strings = 0;
@@ -454,17 +460,11 @@ void recount(mevt *e) {
     const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
     const std::uint32_t str = static_cast<std::uint32_t>(h[i].str) - 1u;
     if (ch < VEXO_MAXCHANNEL) {
-      std::uint64_t &word = channels[ch / 64];
-      const std::uint64_t bit = std::uint64_t{1} << (ch % 64);
-      nch += (word & bit) == 0 ? 1 : 0;
-      word |= bit;
+      nch += stamps[ch] != stamp ? 1 : 0;
+      stamps[ch] = stamp;
     }
     strings |= std::uint64_t{str < 64} << (str % 64);
     beyond |= str >= 64 && str < VEXO_MAXCHANNEL;
-  }
-  for (int i = 0; i < n; ++i) {
-    const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
-    if (ch < VEXO_MAXCHANNEL) channels[ch / 64] = 0;
   }
   if (beyond) {
     count_channels_and_strings(e, &e->nch, &e->nstr);

@@ -434,6 +434,43 @@ TEST(ExecCleaning, EventWithoutHitsIsUntouched) {
   EXPECT_EQ(e->nstr, 1);
 }
 
+// The counts after a list, against the model's own counts, for strings
+// and channels near and beyond the ends of what a word of bits holds, and
+// for events cleaned one after another (nothing of one left for the next).
+TEST(ExecCleaning, RecountsChannelsAndStrings) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, int>> ch_str;
+  };
+  const Case cases[] = {
+      {"one string", {{3, 1}, {3, 1}, {4, 1}}},
+      {"strings 1 and 64", {{0, 1}, {1, 64}, {2, 64}}},
+      {"string 65", {{0, 1}, {1, 65}, {2, 64}}},
+      {"strings far out", {{5, 300}, {6, 16384}, {7, 16385}, {8, 0}, {9, -4}}},
+      {"channels out of range", {{-1, 2}, {16384, 2}, {16383, 3}, {0, 2}}},
+      {"the same channel again", {{16383, 1}, {16383, 1}, {0, 1}}},
+  };
+  Header a;
+  make_header(a.get(), 20);
+  List list;
+  ASSERT_EQ(ps_parse_sel_opt("a=0:100", nullptr, list.get()), 0);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case &c : cases) {
+      Event e;
+      for (auto [ch, str] : c.ch_str) {
+        mhit h;
+        vexo_init_mhit(&h);
+        h.ch = ch;
+        h.str = str;
+        h.amp = 1;
+        vexo_add_mhit(e.get(), &h, e->nhits);
+      }
+      EXPECT_EQ(ps_exec_cleaning(e.get(), a.get(), list.get()), 0) << c.name;
+      EXPECT_EQ(e->nch, vexo_count_nch(e.get())) << c.name;
+      EXPECT_EQ(e->nstr, vexo_count_nstr(e.get())) << c.name;
+    }
+}
+
 TEST(ExecCleaning, ProcessWideListAndItsWrappers) {
   Header a;
   make_header(a.get(), 20);
