@@ -3,6 +3,7 @@
 #define VEXO_CLEAN_INTERNAL_H
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "vexo/clean.h"
@@ -42,9 +43,69 @@ int remove_flagged(mevt *e, const std::vector<unsigned char> &flag);
 // 0 .. VEXO_MAXCHANNEL - 1 or the event has no hits.
 bool remove_additional_in_time_order(const array *a, mevt *e, int num);
 
-// The hits of the time window cut (vexo_rm_interval_h) removed in the
-// order they are in, without sorting. @return the number removed
-int remove_outside_interval(mevt *e, float before, float after);
+// A cut that judges each hit by itself: the time window (vexo_rm_interval_h,
+// letter R: hits with t < low or t > high go), or the amplitude or
+// time-over-threshold window (vexo_rm_amp_h, vexo_rm_tot_h, letters a and
+// b: hits of the channel range outside [low, high] go).
+struct HitWindow {
+  enum Field : unsigned char { kTime, kAmplitude, kTimeOverThreshold };
+  Field field = kTime;
+  bool every_channel = true;  // else only channels ch_low <= ch + 1 <= ch_high
+  bool keeps_all = false;     // a channel range that breaks its preconditions
+  float low = 0.0f, high = 0.0f;
+  std::int64_t ch_low = 0, ch_high = 0;
+
+  static HitWindow interval(float before, float after) {
+    HitWindow w;
+    w.low = before;
+    w.high = after;
+    return w;
+  }
+  static HitWindow window(Field field, float low, float high, int low_channel, int high_channel) {
+    HitWindow w;
+    w.field = field;
+    w.low = low;
+    w.high = high;
+    w.every_channel = low_channel == -1;
+    w.keeps_all = w.every_channel ? high_channel != -1 : high_channel < low_channel;
+    w.ch_low = low_channel;
+    w.ch_high = high_channel;
+    return w;
+  }
+
+  bool keeps(const mhit &h) const {
+    if (field == kTime) return !(h.t < low || h.t > high);
+    if (keeps_all) return true;
+    if (!every_channel) {
+      const std::int64_t chn = static_cast<std::int64_t>(h.ch) + 1;
+      if (chn < ch_low || chn > ch_high) return true;
+    }
+    const float v = field == kAmplitude ? h.amp : h.tot;
+    return low <= v && v <= high;
+  }
+};
+
+// The window of a booked cut R, a or b.
+HitWindow window_of(const hit_sel_options &o);
+
+// Whether a booked cut judges each hit by itself (R, a, b).
+inline bool judges_each_hit(char cut) { return cut == 'R' || cut == 'a' || cut == 'b'; }
+
+// Remove the hits that any of the windows refuses, in one pass, keeping
+// the order of the others. @return the number removed
+int remove_outside_windows(mevt *e, const HitWindow *w, int nw);
+
+// The windows w[0..nw) (each R, a or b, as booked) applied to the hits in
+// one walk, the time order an R among them leaves brought about unless
+// sort_status states it already, and then, when num is given, all but the
+// first *num hits of each channel removed in that order: the event ends as
+// the cuts one by one leave it (time order, by channel when the first hits
+// remove the last one), with each hit moved once. The sort and the cuts
+// keep hits alike in time and channel in their order, so the order they
+// start from does not matter. False, with the event untouched, when a hit
+// that the windows keep has a channel outside 0 .. VEXO_MAXCHANNEL - 1, or
+// when the event has too many hits for the packed keys.
+bool cut_and_sort(const array *a, mevt *e, const HitWindow *w, int nw, const int *num);
 
 // Release what a hit owns, if anything.
 void release_hit(mhit *h);

@@ -2,6 +2,7 @@
 // books one cut from an option argument such as "r=2:3", the printer that
 // describes the list, the help text, and the step that applies the list to
 // an event.
+#include <bit>
 #include <cerrno>
 #include <cctype>
 #include <climits>
@@ -439,6 +440,63 @@ bool opens_in_time_order(const hit_sel_options &o, const array *a) {
   }
 }
 
+// nch and nstr of the hits left, as vexo_count_nch and vexo_count_nstr
+// count them: strings 1 to 64, nearly always all there are, as the bits of
+// one word; a channel counts when its entry does not bear this call's
+// stamp yet, so that the table needs no clearing between calls.
+void recount(mevt *e) {
+  static std::uint32_t stamps[VEXO_MAXCHANNEL] = {};
+  static std::uint32_t stamp = 0;
+  if (++stamp == 0) {
+    std::fill(stamps, stamps + VEXO_MAXCHANNEL, 0u);
+    stamp = 1;
+  }
+  const int n = hit_count(e);
+  const mhit *const h = e->h;
+  std::uint64_t strings = 0;
+  bool beyond = false;
+  int nch = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
+    const std::uint32_t str = static_cast<std::uint32_t>(h[i].str) - 1u;
+    if (ch < VEXO_MAXCHANNEL) {
+      nch += stamps[ch] != stamp ? 1 : 0;
+      stamps[ch] = stamp;
+    }
+    strings |= std::uint64_t{str < 64} << (str % 64);
+    beyond |= str >= 64 && str < VEXO_MAXCHANNEL;
+  }
+  if (beyond) {
+    count_channels_and_strings(e, &e->nch, &e->nstr);
+    return;
+  }
+  e->nch = nch;
+  e->nstr = std::popcount(strings);
+}
+
+// Applies the run of cuts opt[0..n) that judge each hit by itself and
+// then, when num is given, keeps the first *num hits of each channel in
+// time order. True when the first hits are done too.
+bool apply_run(mevt *e, const array *a, const hit_sel_options *opt, int n, const int *num) {
+  if (hit_count(e) == 0) return false;
+  constexpr int kMost = 16;
+  HitWindow w[kMost];
+  bool interval = false;
+  for (int k = 0; k < n && k < kMost; ++k) {
+    w[k] = window_of(opt[k]);
+    interval |= opt[k].cut == 'R';
+  }
+  if (n <= kMost) {
+    if (!interval && num == nullptr) {
+      remove_outside_windows(e, w, n);
+      return false;
+    }
+    if (cut_and_sort(a, e, w, n, num)) return num != nullptr;
+  }
+  for (int k = 0; k < n; ++k) apply(e, a, opt[k]);
+  return num != nullptr && remove_additional_in_time_order(a, e, *num);
+}
+
 }  // namespace
 
 extern "C" int ps_new_sel_opt(vexo_clean_hit_ps *list) {
@@ -499,35 +557,30 @@ extern "C" int ps_exec_cleaning(mevt *e, const array *a, const vexo_clean_hit_ps
   const int before = hit_count(e);
   if (before <= 0) return 0;
   if (list != nullptr && list->opt != nullptr) {
-    // A sort the cuts so far owe the event, put off while the cuts that
-    // follow judge each hit by itself: they remove the same hits from
-    // either order, and the sorts keep hits alike in their keys in the
-    // order they had, so sorting fewer hits later gives the same event.
-    VEXO_SORT_T owed = VEXO_NO_SORT;
+    // A run of cuts that judge each hit by itself waits for the cut after
+    // it: they remove the same hits together as one by one, and the sort
+    // a time window owes is done on the hits they all keep.
+    int run = -1;
     for (int k = 0; k < list->modify_mhit; ++k) {
       const hit_sel_options &o = list->opt[k];
-      if (o.cut == 'R') {
-        if (hit_count(e) == 0) continue;
-        remove_outside_interval(e, o.fa1, o.fa2);
-        owed = VEXO_TM_SORT;
+      if (judges_each_hit(o.cut)) {
+        if (run < 0) run = k;
         continue;
       }
-      if (o.cut == 'a' || o.cut == 'b') {
-        apply(e, a, o);
-        continue;
-      }
-      if (owed != VEXO_NO_SORT) ensure_order(e, a, owed);
-      owed = VEXO_NO_SORT;
       // The first hits of each channel, when time order follows, are found
       // in time order: the order by channel would not outlive the next cut.
-      if (o.cut == 'A' && k + 1 < list->modify_mhit && opens_in_time_order(list->opt[k + 1], a) &&
-          remove_additional_in_time_order(a, e, o.ia1))
-        continue;
-      apply(e, a, o);
+      const bool first_in_time = o.cut == 'A' && k + 1 < list->modify_mhit &&
+                                 opens_in_time_order(list->opt[k + 1], a);
+      const bool done =
+          (run >= 0 || first_in_time) &&
+          apply_run(e, a, list->opt + (run >= 0 ? run : k), run >= 0 ? k - run : 0,
+                    first_in_time ? &o.ia1 : nullptr);
+      run = -1;
+      if (!done) apply(e, a, o);
     }
-    if (owed != VEXO_NO_SORT) ensure_order(e, a, owed);
+    if (run >= 0) apply_run(e, a, list->opt + run, list->modify_mhit - run, nullptr);
   }
-  count_channels_and_strings(e, &e->nch, &e->nstr);
+  recount(e);
   return before - hit_count(e);
 }
 

@@ -99,26 +99,6 @@ int remove_unless(mevt *e, Keep keep) {
   return keep_first(e, n, kept);
 }
 
-// Preconditions of a channel range of the amplitude and time-over-threshold
-// windows; a range that breaks them cuts nothing.
-bool channel_range_ok(int low_channel, int high_channel) {
-  return low_channel == -1 ? high_channel == -1 : high_channel >= low_channel;
-}
-
-template <typename Value>
-int remove_outside_window(mevt *e, float low, float high, int low_channel, int high_channel,
-                          Value value) {
-  if (!channel_range_ok(low_channel, high_channel)) return 0;
-  return remove_unless(e, [&](const mhit &h) {
-    if (low_channel != -1) {
-      const std::int64_t chn = static_cast<std::int64_t>(h.ch) + 1;
-      if (chn < low_channel || chn > high_channel) return true;
-    }
-    const float v = value(h);
-    return low <= v && v <= high;
-  });
-}
-
 // The products d = (t - mean t)(z - mean z) of the hits inside the header,
 // the means taken over those hits. Kept by the process, like the flags.
 struct Correlation {
@@ -250,8 +230,18 @@ extern "C" int vexo_rm_latest_h(const array *a, mevt *e, int num) {
 
 namespace vexo::detail {
 
-int remove_outside_interval(mevt *e, float before, float after) {
-  return remove_unless(e, [&](const mhit &h) { return !(h.t < before || h.t > after); });
+int remove_outside_windows(mevt *e, const HitWindow *w, int nw) {
+  return remove_unless(e, [&](const mhit &h) {
+    for (int k = 0; k < nw; ++k)
+      if (!w[k].keeps(h)) return false;
+    return true;
+  });
+}
+
+HitWindow window_of(const hit_sel_options &o) {
+  if (o.cut == 'R') return HitWindow::interval(o.fa1, o.fa2);
+  return HitWindow::window(o.cut == 'a' ? HitWindow::kAmplitude : HitWindow::kTimeOverThreshold,
+                           o.fa1, o.fa2, o.ia1, o.ia2);
 }
 
 }  // namespace vexo::detail
@@ -260,21 +250,24 @@ int remove_outside_interval(mevt *e, float before, float after) {
 // sorting first, with fewer hits to sort.
 extern "C" int vexo_rm_interval_h(const array *a, mevt *e, float before, float after) {
   if (hit_count(e) == 0) return 0;
-  const int removed = remove_outside_interval(e, before, after);
+  const HitWindow w = HitWindow::interval(before, after);
+  const int removed = remove_outside_windows(e, &w, 1);
   ensure_order(e, a, VEXO_TM_SORT);
   return removed;
 }
 
 extern "C" int vexo_rm_amp_h(const array *, mevt *e, float amp_low, float amp_high,
                              int low_channel, int high_channel) {
-  return remove_outside_window(e, amp_low, amp_high, low_channel, high_channel,
-                               [](const mhit &h) { return h.amp; });
+  const HitWindow w =
+      HitWindow::window(HitWindow::kAmplitude, amp_low, amp_high, low_channel, high_channel);
+  return w.keeps_all ? 0 : remove_outside_windows(e, &w, 1);
 }
 
 extern "C" int vexo_rm_tot_h(const array *, mevt *e, float tot_low, float tot_high,
                              int low_channel, int high_channel) {
-  return remove_outside_window(e, tot_low, tot_high, low_channel, high_channel,
-                               [](const mhit &h) { return h.tot; });
+  const HitWindow w = HitWindow::window(HitWindow::kTimeOverThreshold, tot_low, tot_high,
+                                       low_channel, high_channel);
+  return w.keeps_all ? 0 : remove_outside_windows(e, &w, 1);
 }
 
 extern "C" int vexo_rm_additional_h(const array *a, mevt *e, int num) {
@@ -326,26 +319,26 @@ extern "C" int vexo_rm_channels_h(const array *a, mevt *e, int ich1, int ich2) {
 }
 
 // A hit's earlier neighbour is the last hit kept so far, its later one the
-// next hit not yet tested: one pass gives the hit-by-hit result.
+// next hit not yet tested: one pass gives the hit-by-hit result, closing
+// the gaps as it goes (a hit moves only after the first removal).
 extern "C" int vexo_rm_isolate_h(const array *a, mevt *e, float win) {
   const int n = hit_count(e);
   if (n == 0) return 0;
   ensure_order(e, a, VEXO_TM_SORT);
-  auto &flag = scratch_flags(n);
-  int prev = -1;
-  int marked = 0;
+  mhit *const h = e->h;
+  int kept = 0;
   for (int i = 0; i < n; ++i) {
-    const float t = e->h[i].t;
-    const bool near_prev = prev >= 0 && std::fabs(t - e->h[prev].t) <= win;
-    const bool near_next = i + 1 < n && std::fabs(t - e->h[i + 1].t) <= win;
+    const float t = h[i].t;
+    const bool near_prev = kept > 0 && std::fabs(t - h[kept - 1].t) <= win;
+    const bool near_next = i + 1 < n && std::fabs(t - h[i + 1].t) <= win;
     if (near_prev || near_next) {
-      prev = i;
+      if (kept != i) h[kept] = h[i];
+      ++kept;
     } else {
-      flag[static_cast<std::size_t>(i)] = 1;
-      ++marked;
+      release_hit(&h[i]);
     }
   }
-  return marked > 0 ? remove_flagged(e, flag) : 0;
+  return keep_first(e, n, kept);
 }
 
 extern "C" int vexo_rm_coinc_h(const array *a, mevt *e, float win) {

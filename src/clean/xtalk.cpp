@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "clean/clean_internal.h"
@@ -105,22 +106,26 @@ std::optional<std::int64_t> trunc_to_int(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-// The amplitude, or nothing when the hit's channel has no calibration to
-// bring its time back to the raw scale.
+// The amplitude, or nothing for a channel outside the header. A calibrated
+// amplitude needs no constants: the channel's record is read only for a
+// hit that meets a partner (most never do), by raw_time.
 inline std::optional<double> raw_amplitude(const array *a, const mhit &h) {
   if (!channel_ok(a, h.ch)) return std::nullopt;
-  const array_calib_t &cal = a->cal[h.ch];
-  const bool calibrated = a->is_calib.adc != 0;
-  if (calibrated && cal.beta_t == 0.0f) return std::nullopt;
   if (h.amp <= 0) return 0.0;
-  return calibrated ? h.amp : (static_cast<double>(h.amp) - cal.ped) * cal.beta_a;
+  if (a->is_calib.adc != 0) return h.amp;
+  const array_calib_t &cal = a->cal[h.ch];
+  return (static_cast<double>(h.amp) - cal.ped) * cal.beta_a;
 }
 
-// The raw time of a hit whose channel raw_amplitude accepted.
+// The raw time of a hit whose channel raw_amplitude accepted, or nothing
+// when the channel has no calibration to bring it back to the raw scale
+// (such a hit is never paired).
 std::optional<std::int64_t> raw_time(const array *a, const mhit &h) {
-  auto T = trunc_to_int(h.t);
-  if (!T || a->is_calib.adc == 0) return T;
+  if (a->is_calib.adc == 0) return trunc_to_int(h.t);
   const array_calib_t &cal = a->cal[h.ch];
+  if (cal.beta_t == 0.0f) return std::nullopt;
+  auto T = trunc_to_int(h.t);
+  if (!T) return T;
   if (h.amp > 0) {
     T = trunc_to_int(static_cast<double>(*T) + cal.alpha_t / std::sqrt(static_cast<double>(h.amp)));
     if (!T) return T;
@@ -137,14 +142,27 @@ bool time_of(const array *a, const mhit &h, RawHit &r) {
   return r.time_state > 0;
 }
 
+// Process-wide scratch of n elements, only ever grown, like the flags.
+template <typename T>
+T *grown(std::unique_ptr<T[]> &p, std::size_t &size, int n) {
+  const std::size_t want = static_cast<std::size_t>(n);
+  if (size < want) {
+    p.reset(new T[want]);
+    size = want;
+  }
+  return p.get();
+}
+
 // Both primitives: `candidate(i, j)` tells whether hits i (talker) and j
 // (listener) form a pair to test, `window(i)` the talker's window. Only a
 // hit above adc_min can talk and only one below it can listen, so when the
 // header is consistent just those pairs are looked at; the outcome does
-// not depend on the order of the pairs.
+// not depend on the order of the pairs. With `same_string` the candidates
+// are the pairs on one string: a talker on a string without listeners is
+// passed over at a glance (listeners are few, their strings a bit mask).
 template <typename Candidate, typename Window>
-int remove_talked(const array *a, mevt *e, float adc_min, float ratio, Candidate candidate,
-                  Window window) {
+int remove_talked(const array *a, mevt *e, float adc_min, float ratio, bool same_string,
+                  Candidate candidate, Window window) {
   const int n = hit_count(e);
   if (n == 0 || a == nullptr) return 0;
   ensure_order(e, a, VEXO_TM_SORT);
@@ -156,37 +174,48 @@ int remove_talked(const array *a, mevt *e, float adc_min, float ratio, Candidate
         if (i != j && candidate(i, j)) return VEXO_LIBRARY_ERROR;
     return 0;
   }
-  static std::vector<RawHit> raw;
-  static std::vector<int> talkers, listeners;
-  raw.resize(static_cast<std::size_t>(n));
-  talkers.resize(static_cast<std::size_t>(n));
-  listeners.resize(static_cast<std::size_t>(n));
+  static std::unique_ptr<RawHit[]> raw_space;
+  static std::unique_ptr<int[]> talker_space, listener_space;
+  static std::size_t raw_size = 0, talker_size = 0, listener_size = 0;
+  RawHit *const raw = grown(raw_space, raw_size, n);
+  int *const talkers = grown(talker_space, talker_size, n);
+  int *const listeners = grown(listener_space, listener_size, n);
   // Each hit is written to both lists and each list advanced by the test:
   // amplitudes fall either side of the threshold at random, and a branch
   // on them would go wrong for many hits.
-  std::size_t nt = 0;
-  std::size_t nl = 0;
+  int nt = 0;
+  int nl = 0;
+  std::uint64_t strings = 0;  // strings 0 to 63 with a listener
+  bool other_strings = false;  // a listener's string lies beyond
+  const mhit *const h = e->h;
   for (int i = 0; i < n; ++i) {
-    const auto A = raw_amplitude(a, e->h[i]);
+    const auto A = raw_amplitude(a, h[i]);
     if (!A) continue;
-    raw[static_cast<std::size_t>(i)] = RawHit{*A, 0, 0};
+    raw[i] = RawHit{*A, 0, 0};
     talkers[nt] = i;
     listeners[nl] = i;
     nt += *A > adc_min ? 1 : 0;
-    nl += *A < adc_min ? 1 : 0;
+    const bool listens = *A < adc_min;
+    nl += listens ? 1 : 0;
+    const std::uint32_t str = static_cast<std::uint32_t>(h[i].str);
+    strings |= std::uint64_t{listens} << (str & 63);
+    other_strings |= listens && str > 63;
   }
-  talkers.resize(nt);
-  listeners.resize(nl);
-  if (talkers.empty() || listeners.empty()) return 0;
+  if (nt == 0 || nl == 0) return 0;
+  const bool by_mask = same_string && !other_strings;
   auto &flag = scratch_flags(n);
   int marked = 0;
-  for (int i : talkers) {
-    RawHit &ti = raw[static_cast<std::size_t>(i)];
+  for (int t = 0; t < nt; ++t) {
+    const int i = talkers[t];
+    const std::uint32_t str = static_cast<std::uint32_t>(h[i].str);
+    if (by_mask && (str > 63 || ((strings >> str) & 1) == 0)) continue;
+    RawHit &ti = raw[i];
     const double w = window(i);
-    for (int j : listeners) {
+    for (int l = 0; l < nl; ++l) {
+      const int j = listeners[l];
       if (flag[static_cast<std::size_t>(j)] || !candidate(i, j)) continue;
-      RawHit &lj = raw[static_cast<std::size_t>(j)];
-      if (!(lj.A < ti.A * ratio) || !time_of(a, e->h[i], ti) || !time_of(a, e->h[j], lj)) continue;
+      RawHit &lj = raw[j];
+      if (!(lj.A < ti.A * ratio) || !time_of(a, h[i], ti) || !time_of(a, h[j], lj)) continue;
       const std::int64_t dt = lj.T > ti.T ? lj.T - ti.T : ti.T - lj.T;
       if (dt < w) {
         flag[static_cast<std::size_t>(j)] = 1;
@@ -201,14 +230,14 @@ int remove_talked(const array *a, mevt *e, float adc_min, float ratio, Candidate
 
 extern "C" int vexo_rm_xtalk_h(const array *a, mevt *e, float window, float adc_min, float ratio) {
   return remove_talked(
-      a, e, adc_min, ratio, [&](int i, int j) { return e->h[i].str == e->h[j].str; },
+      a, e, adc_min, ratio, true, [&](int i, int j) { return e->h[i].str == e->h[j].str; },
       [&](int) { return static_cast<double>(window); });
 }
 
 extern "C" int vexo_rm_xtalk_map_h(const array *a, mevt *e, float adc_min, float ratio) {
   const auto &table = talker_table();
   return remove_talked(
-      a, e, adc_min, ratio,
+      a, e, adc_min, ratio, false,
       [&](int i, int j) {
         const int ci = e->h[i].ch;
         if (ci < 0 || ci >= kMapChannels) return false;

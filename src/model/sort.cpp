@@ -1,12 +1,16 @@
 // Hit ordering by channel, time, depth, identifier or responsible track, and
 // shifting an event's times.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "model/model_internal.h"
+#include "model/sort_internal.h"
+
+using namespace vexo::detail;
 
 namespace {
 
@@ -60,24 +64,9 @@ int by_track(const mhit &a, const mhit &b) {
 
 // Time and channel order are what hit cleaning asks for, several times an
 // event: they are sorted as 64-bit integers, each the hit's keys packed
-// above its position, and the records are moved once into that order. The
-// position makes every key distinct, so hits that compare equal keep their
-// order, as in the comparison sort used when a key does not fit.
-constexpr int kIndexBits = 18;
-constexpr int kChannelBits = 14;  // channels 0 to VEXO_MAXCHANNEL - 1
-constexpr int kMaxKeyedHits = 1 << kIndexBits;
-static_assert(VEXO_MAXCHANNEL == 1 << kChannelBits);
-
-// An unsigned image of a time that orders as cmp_float does: -0 and +0 map
-// alike (adding +0 turns -0 into +0), every NaN to the top.
-inline std::uint32_t time_key(float t) {
-  const float z = t + 0.0f;
-  std::uint32_t u;
-  std::memcpy(&u, &z, sizeof u);
-  const std::uint32_t flip = (0u - (u >> 31)) | 0x80000000u;
-  return t != t ? 0xFFFFFFFFu : u ^ flip;
-}
-
+// above its position, and the records are moved once into that order.
+// Hits that do not fit the keys take the comparison sort, stable, which
+// orders them the same.
 // Fills keys[0..n); false when a channel lies outside the packed field.
 template <bool kByTime>
 bool pack_keys(const mhit *h, int n, std::uint64_t *keys, bool *sorted) {
@@ -86,11 +75,10 @@ bool pack_keys(const mhit *h, int n, std::uint64_t *keys, bool *sorted) {
   for (int i = 0; i < n; ++i) {
     const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
     if (ch >= static_cast<std::uint32_t>(VEXO_MAXCHANNEL)) return false;
-    const std::uint64_t t = time_key(h[i].t);
-    const std::uint64_t k =
-        kByTime ? (t << (kChannelBits + kIndexBits)) | (std::uint64_t{ch} << kIndexBits)
-                : (std::uint64_t{ch} << (32 + kIndexBits)) | (t << kIndexBits);
-    keys[i] = k | static_cast<std::uint64_t>(i);
+    const std::uint32_t pos = static_cast<std::uint32_t>(i);
+    keys[i] = kByTime ? time_order_key(h[i].t, ch, pos)
+                      : (std::uint64_t{ch} << (32 + kSortIndexBits)) |
+                            (std::uint64_t{time_key(h[i].t)} << kSortIndexBits) | pos;
     in_order &= keys[i] >= prev;
     prev = keys[i];
   }
@@ -115,7 +103,7 @@ bool sort_packed(mhit *h, int n) {
   bool sorted = false;
   if (!pack_keys<kByTime>(h, n, keys, &sorted)) return false;
   if (sorted) return true;
-  std::sort(keys, keys + n);
+  sort_keys(keys, n);
   // Gather into a copy, then back: every record is moved twice, but as
   // plain copies of bytes instead of the swaps of a comparison sort.
   alignas(mhit) unsigned char record_space[kOnStack * sizeof(mhit)];
@@ -126,13 +114,67 @@ bool sort_packed(mhit *h, int n) {
     if (!copy_heap) return false;
     copy = copy_heap.get();
   }
-  constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
-  for (int i = 0; i < n; ++i) copy[i] = h[keys[i] & kIndexMask];
+  for (int i = 0; i < n; ++i) copy[i] = h[keys[i] & kSortIndexMask];
   std::memcpy(h, copy, static_cast<std::size_t>(n) * sizeof(mhit));
   return true;
 }
 
 }  // namespace
+
+namespace {
+
+// Insertion sort: for keys nearly in order, and for very few.
+void insert_keys(std::uint64_t *keys, int n) {
+  for (int i = 1; i < n; ++i) {
+    const std::uint64_t k = keys[i];
+    int j = i;
+    for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+  }
+}
+
+}  // namespace
+
+// An event's keys are few, and their times spread over a window: dealt
+// into about one bucket per key by their leading bits (in order, since the
+// buckets cut the range of the keys into equal parts), they are nearly
+// sorted, and an insertion sort finishes with few moves. The comparison
+// sort mispredicts a branch for about every second comparison.
+void vexo::detail::sort_keys(std::uint64_t *keys, int n) {
+  constexpr int kFew = 12;
+  constexpr int kBucketBits = 8;  // up to 256 buckets, for up to 256 keys
+  if (n <= kFew) {
+    insert_keys(keys, n);
+    return;
+  }
+  if (n > 1 << kBucketBits) {
+    std::sort(keys, keys + n);
+    return;
+  }
+  std::uint64_t lo = keys[0];
+  std::uint64_t hi = keys[0];
+  for (int i = 1; i < n; ++i) {
+    lo = std::min(lo, keys[i]);
+    hi = std::max(hi, keys[i]);
+  }
+  const int bits = std::bit_width(static_cast<unsigned>(n - 1));  // 2^bits >= n
+  const int span = std::bit_width(hi - lo);
+  const int shift = span > bits ? span - bits : 0;
+  const int nb = 1 << bits;
+  int start[(1 << kBucketBits) + 1];
+  std::fill(start, start + nb + 1, 0);
+  for (int i = 0; i < n; ++i) ++start[((keys[i] - lo) >> shift) + 1];
+  for (int b = 1; b <= nb; ++b) start[b] += start[b - 1];
+  std::uint64_t dealt[1 << kBucketBits];
+  for (int i = 0; i < n; ++i) dealt[start[(keys[i] - lo) >> shift]++] = keys[i];
+  // The insertion sort takes the keys from where they were dealt.
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t k = dealt[i];
+    int j = i;
+    for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+  }
+}
 
 extern "C" int vexo_sort_hits(mevt *ev, const array *ar, int method) {
   if (method < VEXO_NO_SORT || method > VEXO_MT_SORT) return 1;

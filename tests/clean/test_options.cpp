@@ -301,10 +301,50 @@ TEST(ExecCleaning, AppliesTheCutsInOrder) {
   }
 }
 
-// A list applied at once against its cuts applied one by one: the same
-// hits in the same order, sort_status and counts. Times and channels
-// repeat, so that hits alike in channel and time meet; some channels lie
-// outside the header or below 0; some runs have no header.
+// One booked cut applied by calling its primitive, as a program without
+// the option language would. @return the primitive's count
+int call_primitive(mevt *e, const array *a, const hit_sel_options &o) {
+  switch (o.cut) {
+    case 'R': return vexo_rm_interval_h(a, e, o.fa1, o.fa2);
+    case 'a': return vexo_rm_amp_h(a, e, o.fa1, o.fa2, o.ia1, o.ia2);
+    case 'b': return vexo_rm_tot_h(a, e, o.fa1, o.fa2, o.ia1, o.ia2);
+    case 'A': return vexo_rm_additional_h(a, e, o.ia1);
+    case 'N': return vexo_rm_channels_h(a, e, o.ia1, o.ia2);
+    case 'i': return vexo_rm_isolate_h(a, e, o.fa1);
+    case 'j': return vexo_rm_coinc_h(a, e, o.fa1);
+    case 's': return vexo_rm_split_h(a, e, o.ia1, o.ia2);
+    case 'p': return vexo_rm_early_amp_h(a, e, o.ia1, o.fa1);
+    case 'f': return vexo_rm_amp_early_h(a, e, o.ia1, o.fa1);
+    case 'x': {
+      const int before = e->nhits;
+      vexo_rm_xtalk_h(a, e, o.fa1, o.fa2, o.fa3);
+      return before - e->nhits;
+    }
+    case 'X': {
+      const int before = e->nhits;
+      vexo_rm_xtalk_map_h(a, e, o.fa1, o.fa2);
+      return before - e->nhits;
+    }
+    case 'r': {
+      // Counts as the option language derives them, from the hits present.
+      auto count = [&](float v) {
+        return v >= 1 ? static_cast<int>(v + 0.5)
+                      : (v > 0 ? static_cast<int>(static_cast<double>(v) * e->nhits + 0.5) : 0);
+      };
+      const int early = count(o.fa1);
+      const int late = count(o.fa2);
+      if (early == 0 && late == 0) return 0;
+      return vexo_rm_earliest_h(a, e, early) + vexo_rm_latest_h(a, e, late);
+    }
+    default: ADD_FAILURE() << "no primitive for " << o.cut; return 0;
+  }
+}
+
+// A list applied at once against its cuts applied one by one, each by its
+// primitive: the same hits in the same order, sort_status and counts.
+// Times and channels repeat, so that hits alike in channel and time meet;
+// some channels lie outside the header or below 0; some runs have no
+// header; some hits own a comment, to be released once wherever they go.
 TEST(ExecCleaning, AListLeavesWhatItsCutsOneByOneLeave) {
   const std::vector<std::vector<const char *>> lists = {
       {"A=1", "i=3"},       {"A=2", "R=2:8"},  {"A=1", "x=100:3:0.2"}, {"A=1", "X=2"},
@@ -314,6 +354,12 @@ TEST(ExecCleaning, AListLeavesWhatItsCutsOneByOneLeave) {
       {"R=2:8"},            {"R=2:8", "a=1:8", "A=1", "i=2"},          {"R=2:8", "A=1"},
       {"a=1:8", "R=2:8", "b=0:5", "N=3:9"},  {"R=20:30", "a=1:8"},     {"N=2:9", "R=1:8", "a=1:5"},
       {"R=0:9", "r=2:1", "a=3:9:1:10"},
+      {"R=2:8", "A=1", "x=100:3:0.2"},     {"a=1:8", "R=2:8", "A=1", "i=2"},
+      {"R=1:9", "R=2:8", "a=0:5", "a=1:9", "A=2", "i=1"},
+      {"a=20:30", "R=2:8", "A=1", "i=2"},  {"a=20:30", "R=2:8", "i=2"},
+      {"b=0:5:3:12", "R=2:8", "A=1", "i=2"}, {"R=2:8", "a=1:4:2:5", "A=1", "j=1"},
+      {"R=nan:5", "a=1:nan", "A=1", "i=2"}, {"R=3:nan", "b=0:2", "A=0", "i=2"},
+      {"R=9:2", "A=1", "i=2"},             {"R=2:8", "a=0.5:8", "A=1", "i=3", "x=100:3:0.2"},
   };
   Header header;
   make_header(header.get(), 20);
@@ -335,13 +381,14 @@ TEST(ExecCleaning, AListLeavesWhatItsCutsOneByOneLeave) {
       Event e, one_by_one;
       make_event(e.get(), hits);
       make_event(one_by_one.get(), hits);
+      for (mevt *ev : {e.get(), one_by_one.get()})
+        for (int i = 0; i < ev->nhits; i += 3) ev->h[i].comment = strdup("owned");
       const int removed = ps_exec_cleaning(e.get(), a, all.get());
       int want_removed = 0;
-      for (const char *arg : args) {
-        List one;
-        ASSERT_EQ(ps_parse_sel_opt(arg, nullptr, one.get()), 0) << arg;
-        want_removed += ps_exec_cleaning(one_by_one.get(), a, one.get());
-      }
+      for (int k = 0; k < all.get()->modify_mhit; ++k)
+        want_removed += call_primitive(one_by_one.get(), a, all.get()->opt[k]);
+      one_by_one->nch = vexo_count_nch(one_by_one.get());
+      one_by_one->nstr = vexo_count_nstr(one_by_one.get());
       const std::string where = "round " + std::to_string(round) + ", " + args[0] + " " + args.back();
       EXPECT_EQ(removed, want_removed) << where;
       ASSERT_EQ(e->nhits, one_by_one->nhits) << where;
@@ -385,6 +432,43 @@ TEST(ExecCleaning, EventWithoutHitsIsUntouched) {
   EXPECT_EQ(ps_exec_cleaning(e.get(), a.get(), none.get()), 0);
   EXPECT_EQ(e->nch, 10);
   EXPECT_EQ(e->nstr, 1);
+}
+
+// The counts after a list, against the model's own counts, for strings
+// and channels near and beyond the ends of what a word of bits holds, and
+// for events cleaned one after another (nothing of one left for the next).
+TEST(ExecCleaning, RecountsChannelsAndStrings) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int, int>> ch_str;
+  };
+  const Case cases[] = {
+      {"one string", {{3, 1}, {3, 1}, {4, 1}}},
+      {"strings 1 and 64", {{0, 1}, {1, 64}, {2, 64}}},
+      {"string 65", {{0, 1}, {1, 65}, {2, 64}}},
+      {"strings far out", {{5, 300}, {6, 16384}, {7, 16385}, {8, 0}, {9, -4}}},
+      {"channels out of range", {{-1, 2}, {16384, 2}, {16383, 3}, {0, 2}}},
+      {"the same channel again", {{16383, 1}, {16383, 1}, {0, 1}}},
+  };
+  Header a;
+  make_header(a.get(), 20);
+  List list;
+  ASSERT_EQ(ps_parse_sel_opt("a=0:100", nullptr, list.get()), 0);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case &c : cases) {
+      Event e;
+      for (auto [ch, str] : c.ch_str) {
+        mhit h;
+        vexo_init_mhit(&h);
+        h.ch = ch;
+        h.str = str;
+        h.amp = 1;
+        vexo_add_mhit(e.get(), &h, e->nhits);
+      }
+      EXPECT_EQ(ps_exec_cleaning(e.get(), a.get(), list.get()), 0) << c.name;
+      EXPECT_EQ(e->nch, vexo_count_nch(e.get())) << c.name;
+      EXPECT_EQ(e->nstr, vexo_count_nstr(e.get())) << c.name;
+    }
 }
 
 TEST(ExecCleaning, ProcessWideListAndItsWrappers) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/sort_internal.h"
 #include "model_test_util.h"
 
 namespace {
@@ -191,6 +192,42 @@ TEST(SortHits, TimeAndChannelOrdersKeepAlikeHitsInPlace) {
       EXPECT_EQ(e->sort_status, method);
     }
   }
+}
+
+// The packed keys of an event against the standard sort, for counts on
+// both sides of the insertion, bucket and comparison paths, and spreads
+// from a few low bits to the whole word (buckets crowded or empty).
+TEST(SortHits, PackedKeysAgainstTheStandardSort) {
+  struct Spread {
+    const char *name;
+    std::uint64_t mask;  // random bits kept
+    bool in_order, reversed;
+  };
+  const Spread spreads[] = {
+      {"whole word", ~std::uint64_t{0}, false, false},
+      {"low 20 bits", (std::uint64_t{1} << 20) - 1, false, false},
+      {"one bucket's worth", 0xFF, false, false},
+      {"times of one event", 0x00000FFFFFFFFFFFull, false, false},
+      {"in order", ~std::uint64_t{0}, true, false},
+      {"reversed", ~std::uint64_t{0}, false, true},
+  };
+  std::mt19937_64 rng(11);
+  for (const Spread &s : spreads)
+    for (int n : {1, 2, 3, 11, 12, 13, 31, 64, 65, 200, 255, 256, 257, 700}) {
+      // Distinct keys, as the positions below the packed fields make them;
+      // a few huge outliers stretch the range of the crowded spreads.
+      std::vector<std::uint64_t> keys;
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t outlier = rng() % 97 == 0 ? std::uint64_t{1} << 63 : 0;
+        keys.push_back((((rng() & s.mask) << 10) | outlier) + static_cast<std::uint64_t>(i));
+      }
+      if (s.in_order) std::sort(keys.begin(), keys.end());
+      if (s.reversed) std::sort(keys.rbegin(), keys.rend());
+      std::vector<std::uint64_t> want = keys;
+      std::sort(want.begin(), want.end());
+      vexo::detail::sort_keys(keys.data(), n);
+      EXPECT_EQ(keys, want) << s.name << ", " << n << " keys";
+    }
 }
 
 TEST(SortHits, MethodRange) {
