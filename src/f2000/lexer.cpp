@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "f2000/block_buffer_internal.h"
 #include "f2000/fields_internal.h"
 #include "f2000/lexer_internal.h"
-#include "io/handle_internal.h"
 #include "vexo/f2000.h"
 
 namespace vexo::detail {
@@ -158,25 +158,9 @@ extern "C" int vexo_push_f2k_buffer(vexo_f2k_buffer_t *b, const char *s,
   return f2k_push_line(b, p, std::strlen(p), type_def);
 }
 
-int vexo::detail::f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,
-                                const f2000_line_t *type_def, bool padded) {
-  // A line may be far longer than the classic limit (waveforms): make room
-  // for it whole, and keep the usual spare room after it.
-  unsigned long room = (n + 1 > kF2kLineRoom ? n + 1 : kF2kLineRoom) + kLineReadSlack;
-  if (b->used + room >= b->ntot && !grow_text(b, b->used + room + 1)) return -1;
-  if (b->lines + 1 >= b->lines_tot && !grow_lines(b, b->lines + 2)) return -1;
-  char *dest = b->buff + b->used;
-  static_assert(kF2kLineRoom >= kLinePad);
-  if (!copy_padded(dest, p, n, padded)) std::memcpy(dest, p, n);
-  // The NUL, and defined bytes after it for the conversions that read
-  // eight bytes at a time.
-  std::memset(dest + n, 0, kLineReadSlack);
-  b->type_def[b->lines] = type_def;
-  b->line_pt[b->lines] = dest;
-  b->used += n + 1;
-  b->lines += 1;
-  b->line_pt[b->lines] = nullptr;
-  return 0;
+bool vexo::detail::f2k_grow_for_line(vexo_f2k_buffer_t *b, unsigned long room) {
+  if (b->used + room >= b->ntot && !grow_text(b, b->used + room + 1)) return false;
+  return b->lines + 1 < b->lines_tot || grow_lines(b, b->lines + 2);
 }
 
 char **vexo::detail::f2k_tokenize(char *s, F2kTokens &store, int *nargs) {

@@ -61,17 +61,6 @@ inline Char *f2k_token_end(Char *p) {
   }
 }
 
-/// Room the block buffer keeps free for one more line of the classic
-/// 10000-character limit, so that ordinary blocks never reallocate while
-/// they are pushed.
-inline constexpr unsigned long kF2kLineRoom = 10001;
-
-/// Append a line of @p n bytes (its leading white space already skipped,
-/// no NUL in it) to the block buffer: 0, or -1 when the buffer cannot grow.
-/// With @p padded, kLinePad bytes from @p p on may be read (Line::padded).
-int f2k_push_line(vexo_f2k_buffer_t *b, const char *p, unsigned long n,
-                  const f2000_line_t *type_def, bool padded = false);
-
 /// The four tag comparisons: 1 match, 0 no match, -1 the line holds only
 /// white space.
 int tokencmp(const char *key, const char *exam);

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "f2000/block_buffer_internal.h"
 #include "f2000/lexer_internal.h"
 #include "f2000/parse_internal.h"
 #include "f2000/reader_internal.h"
@@ -224,25 +225,6 @@ inline bool tag_is_prefix(const char *tag, const char *p) {
   return true;
 }
 
-// f2k_push_line for the common line, short and from the padded line
-// buffer, with room in the block buffer: inline, in the loop over lines.
-inline int push_line(vexo_f2k_buffer_t *b, const char *p, std::size_t n, const f2000_line_t *d,
-                     bool padded) {
-  if (padded && n < kLinePad && b->used + kF2kLineRoom + kLineReadSlack < b->ntot &&
-      b->lines + 1 < b->lines_tot) {
-    char *dest = b->buff + b->used;
-    copy_padded(dest, p, n, padded);
-    std::memset(dest + n, 0, kLineReadSlack);
-    b->type_def[b->lines] = d;
-    b->line_pt[b->lines] = dest;
-    b->used += n + 1;
-    b->lines += 1;
-    b->line_pt[b->lines] = nullptr;
-    return 0;
-  }
-  return f2k_push_line(b, p, n, d, padded);
-}
-
 // Classify a line of @p n bytes (it need not be NUL-terminated, but a NUL
 // ends its text) and buffer it when it matches. Tags hold neither NUL nor
 // line feed, so comparing one stops within the line. With kNoNul the caller
@@ -280,7 +262,7 @@ int lex_text(vexo_f2k_buffer_t *b, const f2000_line_t *const *list, const char *
         if (const void *nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p)))
           text_end = static_cast<const char *>(nul);
       }
-      return push_line(b, p, static_cast<std::size_t>(text_end - p), d, padded) == 0
+      return f2k_push_line(b, p, static_cast<std::size_t>(text_end - p), d, padded) == 0
                  ? 0
                  : VEXO_LIBRARY_ERROR;
     }

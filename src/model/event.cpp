@@ -161,22 +161,20 @@ namespace {
   thread_local unsigned char table[2 * VEXO_MAXCHANNEL] = {};
   return table;
 }
-}  // namespace
 
-void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
-  *nch = 0;
-  *nstr = 0;
-  if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return;
+// The walk of both counts over n hits; string_of(i) gives hit i's string
+// (and may set it, as the reader's walk does), which the clearing walk
+// then reads back from the hit.
+template <typename StringOf>
+void count_walk(const mhit *h, int n, StringOf string_of, int *nch, int *nstr) {
   unsigned char *const channels = distinct_bytes();
   unsigned char *const strings = channels + VEXO_MAXCHANNEL;
-  const mhit *const h = ev->h;
-  const int n = ev->nhits;
   int c = 0;
   int s = 0;
   // Unsigned, a key below the range wraps above it: one test for both ends.
   for (int i = 0; i < n; ++i) {
     const unsigned ch = static_cast<unsigned>(h[i].ch);
-    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
+    const unsigned str = static_cast<unsigned>(string_of(i)) - 1u;
     if (ch < VEXO_MAXCHANNEL) {
       c += channels[ch] ^ 1;
       channels[ch] = 1;
@@ -195,6 +193,15 @@ void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
   *nch = c;
   *nstr = s;
 }
+}  // namespace
+
+void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
+  *nch = 0;
+  *nstr = 0;
+  if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return;
+  const mhit *const h = ev->h;
+  count_walk(h, ev->nhits, [h](int i) { return h[i].str; }, nch, nstr);
+}
 
 void complete_hit_strings(mevt *ev, const array *ar) {
   ev->nch = 0;
@@ -202,40 +209,17 @@ void complete_hit_strings(mevt *ev, const array *ar) {
   if (ev->h == nullptr || ev->nhits <= 0) return;
   const bool usable = ar != nullptr && ar->nch <= VEXO_MAXCHANNEL && ar->is_calib.geo != 0 &&
                       ar->nch > 0;
-  const int *const table = usable ? ar->str : nullptr;
   const unsigned limit = usable ? static_cast<unsigned>(ar->nch) : 0u;
-  unsigned char *const channels = distinct_bytes();
-  unsigned char *const strings = channels + VEXO_MAXCHANNEL;
   mhit *const h = ev->h;
-  const int n = ev->nhits;
-  int c = 0;
-  int s = 0;
-  for (int i = 0; i < n; ++i) {
+  auto set_string = [h, ar, limit](int i) {
     const unsigned ch = static_cast<unsigned>(h[i].ch);
-    const int st = ch < limit ? table[ch] : 0;
-    h[i].str = st;
-    const unsigned str = static_cast<unsigned>(st) - 1u;
-    if (ch < VEXO_MAXCHANNEL) {
-      c += channels[ch] ^ 1;
-      channels[ch] = 1;
-    }
-    if (str < VEXO_MAXCHANNEL) {
-      s += strings[str] ^ 1;
-      strings[str] = 1;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const unsigned ch = static_cast<unsigned>(h[i].ch);
-    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
-    if (ch < VEXO_MAXCHANNEL) channels[ch] = 0;
-    if (str < VEXO_MAXCHANNEL) strings[str] = 0;
-  }
-  ev->nch = c;
-  ev->nstr = s;
+    return h[i].str = ch < limit ? ar->str[ch] : 0;
+  };
+  count_walk(h, ev->nhits, set_string, &ev->nch, &ev->nstr);
   // An event hitting every channel is inconsistent with any geometry:
   // vexo_fill_mhit_str leaves its strings alone.
-  if (c >= VEXO_MAXCHANNEL && s != 0) {
-    for (int i = 0; i < n; ++i) h[i].str = 0;
+  if (ev->nch >= VEXO_MAXCHANNEL && ev->nstr != 0) {
+    for (int i = 0; i < ev->nhits; ++i) h[i].str = 0;
     ev->nstr = 0;
   }
 }

@@ -275,18 +275,16 @@ TEST(F2kParse, EventHeaderDefaultsAndBlocks) {
 // A block's pairs outgrow the room kept for the usual few dozen, mid-line
 // and across lines: none is lost or reordered on the way to the heap.
 TEST(F2kParse, ManyUsesPairsKeepTheirOrder) {
-  TempFile f("V 2000.2004.1\n" DEFS
+  OpenText t("V 2000.2004.1\n" DEFS
              "EM 1\n"
              "FIT 3 mu 1 2 3 0 -90 4\n"
              "USES 0-199 5000\n"
              "USES 200-1199 all 7\n"
              "EE\n");
-  Handle fp = open_f2k(f.path());
-  ASSERT_TRUE(fp);
-  ArrayPtr ar = new_array();
-  ASSERT_EQ(vexo_rarr(fp.get(), ar.get()), 0);
+  ASSERT_TRUE(t.fp);
+  ASSERT_EQ(vexo_rarr(t.fp.get(), t.ar.get()), 0);
   Event ev;
-  ASSERT_EQ(vexo_revt(fp.get(), ar.get(), ev.get()), 0);
+  ASSERT_EQ(vexo_revt(t.fp.get(), t.ar.get(), ev.get()), 0);
   std::vector<int> want;
   for (int h = 0; h < 200; ++h) want.push_back(h);
   want.push_back(5000);
