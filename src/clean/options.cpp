@@ -440,40 +440,6 @@ bool opens_in_time_order(const hit_sel_options &o, const array *a) {
   }
 }
 
-// nch and nstr of the hits left, as vexo_count_nch and vexo_count_nstr
-// count them: strings 1 to 64, nearly always all there are, as the bits of
-// one word; a channel counts when its entry does not bear this call's
-// stamp yet, so that the table needs no clearing between calls.
-void recount(mevt *e) {
-  static std::uint32_t stamps[VEXO_MAXCHANNEL] = {};
-  static std::uint32_t stamp = 0;
-  if (++stamp == 0) {
-    std::fill(stamps, stamps + VEXO_MAXCHANNEL, 0u);
-    stamp = 1;
-  }
-  const int n = hit_count(e);
-  const mhit *const h = e->h;
-  std::uint64_t strings = 0;
-  bool beyond = false;
-  int nch = 0;
-  for (int i = 0; i < n; ++i) {
-    const std::uint32_t ch = static_cast<std::uint32_t>(h[i].ch);
-    const std::uint32_t str = static_cast<std::uint32_t>(h[i].str) - 1u;
-    if (ch < VEXO_MAXCHANNEL) {
-      nch += stamps[ch] != stamp ? 1 : 0;
-      stamps[ch] = stamp;
-    }
-    strings |= std::uint64_t{str < 64} << (str % 64);
-    beyond |= str >= 64 && str < VEXO_MAXCHANNEL;
-  }
-  if (beyond) {
-    count_channels_and_strings(e, &e->nch, &e->nstr);
-    return;
-  }
-  e->nch = nch;
-  e->nstr = std::popcount(strings);
-}
-
 // Applies the run of cuts opt[0..n) that judge each hit by itself and
 // then, when num is given, keeps the first *num hits of each channel in
 // time order. True when the first hits are done too.
@@ -580,7 +546,7 @@ extern "C" int ps_exec_cleaning(mevt *e, const array *a, const vexo_clean_hit_ps
     }
     if (run >= 0) apply_run(e, a, list->opt + run, list->modify_mhit - run, nullptr);
   }
-  recount(e);
+  count_channels_and_strings(e, &e->nch, &e->nstr);
   return before - hit_count(e);
 }
 

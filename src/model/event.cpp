@@ -1,6 +1,8 @@
 // The event record and its element records: life cycle, copies, counting,
 // string numbers, hit merging and track direction conversions.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -115,84 +117,53 @@ bool copy_block_list(mevt_special_t **out, int *out_count, const mevt_special_t 
   return true;
 }
 
-// Distinct keys in [lo, lo + VEXO_MAXCHANNEL) among the hits. The marks
-// live in a table of the calling thread, so that readers of different
-// handles may count in different threads at once.
-constexpr int kBits = 64;
+// Distinct channels and strings among the hits. A value counts when its
+// entry in the table does not bear the stamp of this count yet, so the
+// tables need clearing only when the stamp wraps, once in 2^32 counts. They
+// belong to the calling thread, so that readers of different handles may
+// count in different threads at once.
+struct Stamps {
+  std::uint32_t now = 0;
+  std::uint32_t channel[VEXO_MAXCHANNEL] = {};
+  std::uint32_t string[VEXO_MAXCHANNEL] = {};
+};
 
-// All zero between calls: the words a count sets are cleared again by a
-// second walk over the hits, which for the usual few dozen hits costs much
-// less than clearing the whole 2 kB table on every call. Not inlined, so
-// that a count looks the thread's table up once, not once per hit.
-[[gnu::noinline]] std::uint64_t *distinct_marks() {
-  thread_local std::uint64_t table[VEXO_MAXCHANNEL / kBits] = {};
-  return table;
-}
-
-template <typename Key>
-int count_distinct(const mevt *ev, int lo, Key key) {
-  if (ev == nullptr || ev->h == nullptr || ev->nhits <= 0) return 0;
-  std::uint64_t *const seen = distinct_marks();
-  int n = 0;
-  for (int i = 0; i < ev->nhits; ++i) {
-    const int v = key(ev->h[i]) - lo;
-    if (v < 0 || v >= VEXO_MAXCHANNEL) continue;
-    const std::uint64_t bit = std::uint64_t{1} << (v % kBits);
-    std::uint64_t &word = seen[v / kBits];
-    if ((word & bit) == 0) {
-      word |= bit;
-      ++n;
-    }
+// The thread's tables with a stamp for a new count. Not inlined, so that a
+// count looks the thread's tables up once, not once per hit.
+[[gnu::noinline]] Stamps &new_count() {
+  thread_local Stamps s;
+  if (++s.now == 0) {
+    std::fill(std::begin(s.channel), std::end(s.channel), 0u);
+    std::fill(std::begin(s.string), std::end(s.string), 0u);
+    s.now = 1;
   }
-  for (int i = 0; i < ev->nhits; ++i) {
-    const int v = key(ev->h[i]) - lo;
-    if (v >= 0 && v < VEXO_MAXCHANNEL) seen[v / kBits] = 0;
-  }
-  return n;
+  return s;
 }
 
-}  // namespace
-
-// Both counts in one walk, with a byte per channel and per string (the
-// bit tables above cost a shift and a mask per hit): all zero between
-// calls, cleared again by a second walk over the hits.
-namespace {
-[[gnu::noinline]] unsigned char *distinct_bytes() {
-  thread_local unsigned char table[2 * VEXO_MAXCHANNEL] = {};
-  return table;
+// 1 the first time value v is met in this count, else 0. Unsigned, a value
+// below the range wraps above it: one test for both ends.
+inline int first_time(std::uint32_t *table, std::uint32_t now, unsigned v) {
+  if (v >= VEXO_MAXCHANNEL) return 0;
+  const int fresh = table[v] != now ? 1 : 0;
+  table[v] = now;
+  return fresh;
 }
 
-// The walk of both counts over n hits; string_of(i) gives hit i's string
-// (and may set it, as the reader's walk does), which the clearing walk
-// then reads back from the hit.
+// Both counts in one walk over n hits; string_of(i) gives hit i's string
+// (and may set it, as a reader's walk does).
 template <typename StringOf>
 void count_walk(const mhit *h, int n, StringOf string_of, int *nch, int *nstr) {
-  unsigned char *const channels = distinct_bytes();
-  unsigned char *const strings = channels + VEXO_MAXCHANNEL;
+  Stamps &s = new_count();
   int c = 0;
-  int s = 0;
-  // Unsigned, a key below the range wraps above it: one test for both ends.
+  int k = 0;
   for (int i = 0; i < n; ++i) {
-    const unsigned ch = static_cast<unsigned>(h[i].ch);
-    const unsigned str = static_cast<unsigned>(string_of(i)) - 1u;
-    if (ch < VEXO_MAXCHANNEL) {
-      c += channels[ch] ^ 1;
-      channels[ch] = 1;
-    }
-    if (str < VEXO_MAXCHANNEL) {
-      s += strings[str] ^ 1;
-      strings[str] = 1;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const unsigned ch = static_cast<unsigned>(h[i].ch);
-    const unsigned str = static_cast<unsigned>(h[i].str) - 1u;
-    if (ch < VEXO_MAXCHANNEL) channels[ch] = 0;
-    if (str < VEXO_MAXCHANNEL) strings[str] = 0;
+    c += first_time(s.channel, s.now, static_cast<unsigned>(h[i].ch));
+    k += first_time(s.string, s.now, static_cast<unsigned>(string_of(i)) - 1u);
   }
   *nch = c;
-  *nstr = s;
+  *nstr = k;
 }
+
 }  // namespace
 
 void count_channels_and_strings(const mevt *ev, int *nch, int *nstr) {
@@ -404,11 +375,15 @@ extern "C" int vexo_cp_mevt(mevt *out, const mevt *in) {
 }
 
 extern "C" int vexo_count_nch(const mevt *ev) {
-  return count_distinct(ev, 0, [](const mhit &h) { return h.ch; });
+  int nch = 0, nstr = 0;
+  count_channels_and_strings(ev, &nch, &nstr);
+  return nch;
 }
 
 extern "C" int vexo_count_nstr(const mevt *ev) {
-  return count_distinct(ev, 1, [](const mhit &h) { return h.str; });
+  int nch = 0, nstr = 0;
+  count_channels_and_strings(ev, &nch, &nstr);
+  return nstr;
 }
 
 extern "C" int vexo_fill_mhit_str(mevt *ev, const array *ar) {
