@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "vexo/clean.h"
@@ -24,6 +26,19 @@ inline bool channel_ok(const array *a, int ch) {
 // Bring the hits into the order `method` unless they are in it already.
 inline void ensure_order(mevt *e, const array *a, VEXO_SORT_T method) {
   if (e->sort_status != method) vexo_sort_hits(e, a, method);
+}
+
+// Scratch of n elements kept by the process, only ever grown, like the
+// flags: the cuts allocate nothing per event once the largest has been
+// seen. nullptr when memory fails.
+template <typename T>
+T *scratch(std::unique_ptr<T[]> &p, std::size_t &size, int n) {
+  const std::size_t want = static_cast<std::size_t>(n);
+  if (size < want) {
+    p.reset(new (std::nothrow) T[want]);
+    size = p ? want : 0;
+  }
+  return p.get();
 }
 
 // A flag per hit, kept by the process and only ever grown, so that the

@@ -15,18 +15,6 @@ namespace vexo::detail {
 
 namespace {
 
-// Scratch kept by the process, only ever grown, like the flags: the
-// cleaning allocates nothing per event once the largest has been seen.
-template <typename T>
-T *scratch(std::unique_ptr<T[]> &p, std::size_t &size, int n) {
-  const std::size_t want = static_cast<std::size_t>(n);
-  if (size < want) {
-    p.reset(new (std::nothrow) T[want]);
-    size = p ? want : 0;
-  }
-  return p.get();
-}
-
 // The windows over every channel, intersected: a hit is kept when its
 // time lies in no window's cut (NaN bounds cut nothing) and its amplitude
 // and time over threshold lie within every window of theirs.

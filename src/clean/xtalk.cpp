@@ -142,17 +142,6 @@ bool time_of(const array *a, const mhit &h, RawHit &r) {
   return r.time_state > 0;
 }
 
-// Process-wide scratch of n elements, only ever grown, like the flags.
-template <typename T>
-T *grown(std::unique_ptr<T[]> &p, std::size_t &size, int n) {
-  const std::size_t want = static_cast<std::size_t>(n);
-  if (size < want) {
-    p.reset(new T[want]);
-    size = want;
-  }
-  return p.get();
-}
-
 // Both primitives: `candidate(i, j)` tells whether hits i (talker) and j
 // (listener) form a pair to test, `window(i)` the talker's window. Only a
 // hit above adc_min can talk and only one below it can listen, so when the
@@ -177,9 +166,10 @@ int remove_talked(const array *a, mevt *e, float adc_min, float ratio, bool same
   static std::unique_ptr<RawHit[]> raw_space;
   static std::unique_ptr<int[]> talker_space, listener_space;
   static std::size_t raw_size = 0, talker_size = 0, listener_size = 0;
-  RawHit *const raw = grown(raw_space, raw_size, n);
-  int *const talkers = grown(talker_space, talker_size, n);
-  int *const listeners = grown(listener_space, listener_size, n);
+  RawHit *const raw = scratch(raw_space, raw_size, n);
+  int *const talkers = scratch(talker_space, talker_size, n);
+  int *const listeners = scratch(listener_space, listener_size, n);
+  if (raw == nullptr || talkers == nullptr || listeners == nullptr) return VEXO_LIBRARY_ERROR;
   // Each hit is written to both lists and each list advanced by the test:
   // amplitudes fall either side of the threshold at random, and a branch
   // on them would go wrong for many hits.
